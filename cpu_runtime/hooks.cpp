@@ -1,0 +1,161 @@
+// Test hooks, read from the environment by the stand-in alone:
+//   CPU_RUNTIME_TRACE=<file>       one line per runtime call, with its arguments and result
+//   CPU_RUNTIME_STATS=<file>       counters written at exit, one "name value" a line
+//   CPU_RUNTIME_NO_DEVICE=1        cudaGetDevice fails as it does on a machine without a device
+//   CPU_RUNTIME_FAIL=<call>[:<n>]  that call fails from its n-th time on (default: the first)
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "internal.h"
+
+namespace cpu_runtime
+{
+namespace
+{
+
+struct Hooks
+{
+    std::mutex lock;
+    FILE *trace = nullptr;
+    std::string stats_path;
+    bool no_device = false;
+    bool fail_set = false;
+    Faultable fail_call = Faultable::malloc;
+    unsigned long long fail_from = 1;
+    unsigned long long calls[4] = {};
+};
+
+[[noreturn]] void bad_setting(const char *name, const char *value, const char *why)
+{
+    std::fprintf(stderr, "cpu runtime: bad %s=\"%s\": %s\n", name, value, why);
+    std::exit(2);
+}
+
+void parse_fail(Hooks &h, const char *value)
+{
+    static const struct
+    {
+        const char *name;
+        Faultable call;
+    } calls[] = {
+        {"cudaMalloc", Faultable::malloc},
+        {"cudaLaunchKernel", Faultable::launch},
+        {"cudaDeviceSynchronize", Faultable::synchronize},
+        {"cudaMemcpy", Faultable::memcpy},
+    };
+    const char *colon = std::strchr(value, ':');
+    const std::string name = colon ? std::string(value, colon) : std::string(value);
+    bool known = false;
+    for (const auto &c : calls)
+        if (name == c.name)
+        {
+            h.fail_call = c.call;
+            known = true;
+        }
+    if (!known)
+        bad_setting("CPU_RUNTIME_FAIL", value,
+                    "expected cudaMalloc, cudaLaunchKernel, cudaDeviceSynchronize or cudaMemcpy, optionally :<n>");
+    if (colon)
+    {
+        const char *digits = colon + 1;
+        char *end = nullptr;
+        h.fail_from = std::strtoull(digits, &end, 10);
+        if (*digits < '0' || *digits > '9' || *end != '\0' || h.fail_from == 0)
+            bad_setting("CPU_RUNTIME_FAIL", value, "the call count after ':' must be a whole number from 1");
+    }
+    h.fail_set = true;
+}
+
+void write_stats();
+
+Hooks &hooks()
+{
+    // Made on the first runtime call, which is the generated registration before main; never destroyed, since
+    // the exit-time unregistration still traces.
+    static Hooks *h = [] {
+        auto *h = new Hooks;
+        if (const char *path = std::getenv("CPU_RUNTIME_TRACE"); path && *path)
+        {
+            h->trace = std::fopen(path, "w");
+            if (h->trace == nullptr)
+                bad_setting("CPU_RUNTIME_TRACE", path, std::strerror(errno));
+        }
+        if (const char *path = std::getenv("CPU_RUNTIME_STATS"); path && *path)
+        {
+            h->stats_path = path;
+            // Registered before main, so the file is written however the program returns.
+            std::atexit(write_stats);
+        }
+        if (const char *v = std::getenv("CPU_RUNTIME_NO_DEVICE"); v && *v)
+        {
+            if (std::strcmp(v, "1") != 0 && std::strcmp(v, "0") != 0)
+                bad_setting("CPU_RUNTIME_NO_DEVICE", v, "expected 1 or 0");
+            h->no_device = v[0] == '1';
+        }
+        if (const char *v = std::getenv("CPU_RUNTIME_FAIL"); v && *v)
+            parse_fail(*h, v);
+        return h;
+    }();
+    return *h;
+}
+
+void write_stats()
+{
+    Hooks &h = hooks();
+    FILE *f = std::fopen(h.stats_path.c_str(), "w");
+    if (f == nullptr)
+    {
+        std::fprintf(stderr, "cpu runtime: cannot write CPU_RUNTIME_STATS=\"%s\": %s\n", h.stats_path.c_str(),
+                     std::strerror(errno));
+        return;
+    }
+    const Stats &s = stats();
+    std::fprintf(f, "launches %llu\ndevice_allocations %llu\ndevice_bytes_peak %llu\ndevice_bytes_held %llu\n",
+                 static_cast<unsigned long long>(s.launches), static_cast<unsigned long long>(s.device_allocations),
+                 static_cast<unsigned long long>(s.device_bytes_peak),
+                 static_cast<unsigned long long>(s.device_bytes_held));
+    std::fclose(f);
+}
+
+}  // namespace
+
+Stats &stats()
+{
+    static Stats *s = new Stats;
+    return *s;
+}
+
+bool inject_fault(Faultable call)
+{
+    Hooks &h = hooks();
+    std::lock_guard<std::mutex> hold(h.lock);
+    const unsigned long long n = ++h.calls[static_cast<int>(call)];
+    return h.fail_set && h.fail_call == call && n >= h.fail_from;
+}
+
+bool no_device()
+{
+    return hooks().no_device;
+}
+
+void trace(const char *format, ...)
+{
+    Hooks &h = hooks();
+    if (h.trace == nullptr)
+        return;
+    std::lock_guard<std::mutex> hold(h.lock);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(h.trace, format, args);
+    va_end(args);
+    std::fputc('\n', h.trace);
+    // Flushed line by line, so a run that dies still leaves its trace.
+    std::fflush(h.trace);
+}
+
+}  // namespace cpu_runtime

@@ -1,0 +1,141 @@
+// Device memory: tracked host buffers, and copies checked against them as a device would.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "internal.h"
+
+namespace cpu_runtime
+{
+namespace
+{
+
+struct Buffers
+{
+    std::mutex lock;
+    std::map<uintptr_t, size_t> live;  // base address -> size
+};
+
+Buffers &buffers()
+{
+    static Buffers *b = new Buffers;
+    return *b;
+}
+
+// Whether [p, p + bytes) lies inside one device buffer.
+bool inside_one_buffer(Buffers &b, const void *p, size_t bytes)
+{
+    const auto addr = reinterpret_cast<uintptr_t>(p);
+    auto it = b.live.upper_bound(addr);
+    if (it == b.live.begin())
+        return false;
+    --it;
+    const uintptr_t offset = addr - it->first;
+    return offset < it->second && bytes <= it->second - offset;
+}
+
+// Whether [p, p + bytes) touches any device buffer.
+bool touches_a_buffer(Buffers &b, const void *p, size_t bytes)
+{
+    const auto addr = reinterpret_cast<uintptr_t>(p);
+    auto it = b.live.upper_bound(addr);
+    if (it != b.live.begin() && addr - std::prev(it)->first < std::prev(it)->second)
+        return true;
+    return it != b.live.end() && it->first - addr < bytes;
+}
+
+}  // namespace
+}  // namespace cpu_runtime
+
+using namespace cpu_runtime;
+
+cudaError_t cudaMalloc(void **devPtr, size_t size)
+{
+    if (devPtr == nullptr)
+    {
+        trace("cudaMalloc bytes=%zu -> %d", size, int(cudaErrorInvalidValue));
+        return record(cudaErrorInvalidValue);
+    }
+    void *p = nullptr;
+    cudaError_t err = cudaSuccess;
+    if (inject_fault(Faultable::malloc))
+        err = cudaErrorMemoryAllocation;
+    else if (size > 0)
+    {
+        // Device allocations are aligned to at least 256 bytes.
+        const size_t rounded = (size + 255) / 256 * 256;
+        p = rounded < size ? nullptr : std::aligned_alloc(256, rounded);
+        if (p == nullptr)
+            err = cudaErrorMemoryAllocation;
+    }
+    if (err == cudaSuccess && p != nullptr)
+    {
+        Buffers &b = buffers();
+        std::lock_guard<std::mutex> hold(b.lock);
+        b.live.emplace(reinterpret_cast<uintptr_t>(p), size);
+        Stats &s = stats();
+        ++s.device_allocations;
+        s.device_bytes_held += size;
+        s.device_bytes_peak = std::max(s.device_bytes_peak, s.device_bytes_held);
+    }
+    trace("cudaMalloc bytes=%zu ptr=%p -> %d", size, p, int(err));
+    if (err == cudaSuccess)
+        *devPtr = p;
+    return record(err);
+}
+
+cudaError_t cudaFree(void *devPtr)
+{
+    cudaError_t err = cudaSuccess;
+    if (devPtr != nullptr)
+    {
+        Buffers &b = buffers();
+        std::lock_guard<std::mutex> hold(b.lock);
+        auto it = b.live.find(reinterpret_cast<uintptr_t>(devPtr));
+        if (it == b.live.end())
+            err = cudaErrorInvalidValue;
+        else
+        {
+            stats().device_bytes_held -= it->second;
+            b.live.erase(it);
+            std::free(devPtr);
+        }
+    }
+    trace("cudaFree ptr=%p -> %d", devPtr, int(err));
+    return record(err);
+}
+
+cudaError_t cudaMemcpy(void *dst, const void *src, size_t count, enum cudaMemcpyKind kind)
+{
+    Buffers &b = buffers();
+    cudaError_t err = cudaSuccess;
+    {
+        std::lock_guard<std::mutex> hold(b.lock);
+        const bool dst_device = inside_one_buffer(b, dst, count);
+        const bool src_device = inside_one_buffer(b, src, count);
+        const bool dst_host = !touches_a_buffer(b, dst, count);
+        const bool src_host = !touches_a_buffer(b, src, count);
+        if (kind == cudaMemcpyDefault)
+            kind = dst_device ? (src_device ? cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice)
+                              : (src_device ? cudaMemcpyDeviceToHost : cudaMemcpyHostToHost);
+        switch (kind)
+        {
+        case cudaMemcpyHostToHost: err = dst_host && src_host ? cudaSuccess : cudaErrorInvalidValue; break;
+        case cudaMemcpyHostToDevice: err = dst_device && src_host ? cudaSuccess : cudaErrorInvalidValue; break;
+        case cudaMemcpyDeviceToHost: err = dst_host && src_device ? cudaSuccess : cudaErrorInvalidValue; break;
+        case cudaMemcpyDeviceToDevice: err = dst_device && src_device ? cudaSuccess : cudaErrorInvalidValue; break;
+        default: err = cudaErrorInvalidMemcpyDirection; break;
+        }
+    }
+    if (count > 0 && (dst == nullptr || src == nullptr) && err == cudaSuccess)
+        err = cudaErrorInvalidValue;
+    if (err == cudaSuccess && inject_fault(Faultable::memcpy))
+        err = cudaErrorIllegalAddress;
+    trace("cudaMemcpy dst=%p src=%p bytes=%zu kind=%d -> %d", dst, src, count, int(kind), int(err));
+    if (err == cudaSuccess && count > 0)
+        std::memmove(dst, src, count);
+    return record(err);
+}
