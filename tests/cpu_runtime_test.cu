@@ -1,0 +1,234 @@
+// The CPU runtime behaves like a device where a program would notice: launch limits, unknown kernels, copies
+// checked against the device buffers, and the last-error state.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+__global__ void test_image(unsigned char *image);
+
+// Registered by the generated start-up code like any kernel, but it has no CPU version.
+__global__ void no_cpu_version(int *out)
+{
+    *out = 1;
+}
+
+namespace
+{
+
+struct BadLaunch
+{
+    const char *name;
+    dim3 grid;
+    dim3 block;
+    size_t shared;
+    cudaError_t expected;
+};
+
+void PrintTo(const BadLaunch &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Launch : public testing::TestWithParam<BadLaunch>
+{
+};
+
+TEST_P(Launch, FailsLikeADeviceAndRunsNothing)
+{
+    const BadLaunch &c = GetParam();
+    uint8_t *image_d = nullptr;
+    ASSERT_EQ(cudaMalloc(&image_d, 640 * 640 * 4), cudaSuccess);
+    std::vector<uint8_t> host(640 * 640 * 4, 0x11);
+    ASSERT_EQ(cudaMemcpy(image_d, host.data(), host.size(), cudaMemcpyHostToDevice), cudaSuccess);
+
+    test_image<<<c.grid, c.block, c.shared>>>(image_d);
+    EXPECT_EQ(cudaGetLastError(), c.expected);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "reading the last error clears it";
+
+    ASSERT_EQ(cudaMemcpy(host.data(), image_d, host.size(), cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(host[0], 0x11);
+    EXPECT_EQ(host[2], 0x11);
+    EXPECT_EQ(cudaFree(image_d), cudaSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CpuRuntime, Launch,
+    testing::Values(BadLaunch{"TooManyThreadsPerBlock", dim3(20, 20, 1), dim3(64, 32, 1), 0,
+                              cudaErrorInvalidConfiguration},
+                    BadLaunch{"TooManyThreadsInZ", dim3(1, 1, 1), dim3(1, 1, 65), 0, cudaErrorInvalidConfiguration},
+                    BadLaunch{"OneThreadOverTheLimit", dim3(1, 1, 1), dim3(1025, 1, 1), 0,
+                              cudaErrorInvalidConfiguration},
+                    BadLaunch{"ZeroGridDimension", dim3(0, 20, 1), dim3(32, 32, 1), 0,
+                              cudaErrorInvalidConfiguration},
+                    BadLaunch{"ZeroBlockDimension", dim3(20, 20, 1), dim3(32, 0, 1), 0,
+                              cudaErrorInvalidConfiguration},
+                    BadLaunch{"GridTooTallForADevice", dim3(1, 65536, 1), dim3(1, 1, 1), 0,
+                              cudaErrorInvalidConfiguration},
+                    BadLaunch{"TooMuchSharedMemory", dim3(1, 1, 1), dim3(1, 1, 1), 48 * 1024 + 1,
+                              cudaErrorInvalidValue}),
+    [](const testing::TestParamInfo<BadLaunch> &info) { return info.param.name; });
+
+TEST(CpuRuntime, LaunchOfAKernelWithoutACpuVersionFails)
+{
+    int *out_d = nullptr;
+    ASSERT_EQ(cudaMalloc(&out_d, sizeof(int)), cudaSuccess);
+    no_cpu_version<<<1, 1>>>(out_d);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDeviceFunction);
+    EXPECT_EQ(cudaFree(out_d), cudaSuccess);
+}
+
+TEST(CpuRuntime, LaunchOfAFunctionThatIsNoKernelFails)
+{
+    void *args[] = {nullptr};
+    EXPECT_EQ(cudaLaunchKernel(reinterpret_cast<const void *>(&std::strlen), dim3(1), dim3(1), args, 0, nullptr),
+              cudaErrorInvalidDeviceFunction);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDeviceFunction);
+}
+
+TEST(CpuRuntime, LaunchThroughCudaLaunchKernelRunsTheKernel)
+{
+    // The entry point that CUDA 12's stubs call, here called directly.
+    uint8_t *image_d = nullptr;
+    ASSERT_EQ(cudaMalloc(&image_d, 32 * 4), cudaSuccess);
+    void *args[] = {&image_d};
+    ASSERT_EQ(cudaLaunchKernel(reinterpret_cast<const void *>(&test_image), dim3(1), dim3(32), args, 0, nullptr),
+              cudaSuccess);
+    uint8_t host[32 * 4] = {};
+    ASSERT_EQ(cudaMemcpy(host, image_d, sizeof host, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(host[31 * 4 + 2], 255);
+    EXPECT_EQ(cudaFree(image_d), cudaSuccess);
+}
+
+// --- copies ---------------------------------------------------------------------------------------------------------
+
+struct Copy
+{
+    const char *name;
+    // Offsets into the 4096-byte device buffer; a negative one names the host buffer instead.
+    long dst;
+    long src;
+    size_t bytes;
+    cudaMemcpyKind kind;
+    cudaError_t expected;
+};
+
+void PrintTo(const Copy &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Memcpy : public testing::TestWithParam<Copy>
+{
+};
+
+TEST_P(Memcpy, ChecksTheDeviceSideAndTheKind)
+{
+    const Copy &c = GetParam();
+    const size_t size = 4096;
+    uint8_t *device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, size), cudaSuccess);
+    std::vector<uint8_t> host(2 * size, 0x42);
+    auto where = [&](long offset) -> uint8_t * { return offset < 0 ? host.data() : device + offset; };
+
+    EXPECT_EQ(cudaMemcpy(where(c.dst), where(c.src), c.bytes, c.kind), c.expected);
+    EXPECT_EQ(cudaGetLastError(), c.expected);
+    EXPECT_EQ(cudaFree(device), cudaSuccess);
+}
+
+const long host = -1;
+
+INSTANTIATE_TEST_SUITE_P(
+    CpuRuntime, Memcpy,
+    testing::Values(
+        Copy{"WholeBufferToHost", host, 0, 4096, cudaMemcpyDeviceToHost, cudaSuccess},
+        Copy{"WholeBufferFromHost", 0, host, 4096, cudaMemcpyHostToDevice, cudaSuccess},
+        Copy{"TailOfBufferToHost", host, 4000, 96, cudaMemcpyDeviceToHost, cudaSuccess},
+        Copy{"InsideTheBuffer", 0, 2048, 2048, cudaMemcpyDeviceToDevice, cudaSuccess},
+        Copy{"KindInferred", host, 0, 16, cudaMemcpyDefault, cudaSuccess},
+        Copy{"OneBytePastTheEnd", host, 0, 4097, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
+        Copy{"StartsPastTheEnd", host, 4096, 1, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
+        Copy{"HostPointerAsDeviceSource", host, host, 16, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
+        Copy{"DeviceToHostGivenTheOtherWayRound", 0, host, 16, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
+        Copy{"HostToDeviceIntoHostMemory", host, host, 16, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+        Copy{"HostToHostFromDeviceMemory", host, 0, 16, cudaMemcpyHostToHost, cudaErrorInvalidValue},
+        Copy{"NoSuchKind", host, 0, 16, static_cast<cudaMemcpyKind>(7), cudaErrorInvalidMemcpyDirection}),
+    [](const testing::TestParamInfo<Copy> &info) { return info.param.name; });
+
+TEST(CpuRuntime, CopyMustNotSpanTwoBuffers)
+{
+    uint8_t *a = nullptr;
+    uint8_t *b = nullptr;
+    ASSERT_EQ(cudaMalloc(&a, 256), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&b, 256), cudaSuccess);
+    uint8_t *low = a < b ? a : b;
+    uint8_t host[512];
+    // Whatever lies between the two, no copy may run from one buffer into the next.
+    EXPECT_EQ(cudaMemcpy(host, low, sizeof host, cudaMemcpyDeviceToHost), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaFree(a), cudaSuccess);
+    EXPECT_EQ(cudaFree(b), cudaSuccess);
+}
+
+TEST(CpuRuntime, CopyMovesTheBytes)
+{
+    uint8_t *device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, 8), cudaSuccess);
+    const uint8_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t out[8] = {};
+    ASSERT_EQ(cudaMemcpy(device, in, 8, cudaMemcpyHostToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(out, device, 8, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(std::memcmp(in, out, 8), 0);
+    EXPECT_EQ(cudaFree(device), cudaSuccess);
+}
+
+// --- allocation, probe and error texts --------------------------------------------------------------------------------
+
+TEST(CpuRuntime, MallocFailures)
+{
+    EXPECT_EQ(cudaMalloc(nullptr, 16), cudaErrorInvalidValue);
+    void *p = nullptr;
+    EXPECT_EQ(cudaMalloc(&p, size_t(1) << 62), cudaErrorMemoryAllocation);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+    EXPECT_EQ(cudaFree(&p), cudaErrorInvalidValue) << "not a device buffer";
+}
+
+TEST(CpuRuntime, AllocationsAreDistinctAndAligned)
+{
+    void *a = nullptr;
+    void *b = nullptr;
+    ASSERT_EQ(cudaMalloc(&a, 1), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&b, 1), cudaSuccess);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 256, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 256, 0u);
+    EXPECT_EQ(cudaFree(a), cudaSuccess);
+    EXPECT_EQ(cudaFree(b), cudaSuccess);
+}
+
+TEST(CpuRuntime, ProbeFindsTheDevice)
+{
+    int device = -1;
+    EXPECT_EQ(cudaGetDevice(&device), cudaSuccess);
+    EXPECT_EQ(device, 0);
+}
+
+TEST(CpuRuntime, EveryErrorItReturnsHasAText)
+{
+    const cudaError_t codes[] = {cudaErrorInvalidValue,         cudaErrorMemoryAllocation,
+                                 cudaErrorInvalidConfiguration, cudaErrorInvalidMemcpyDirection,
+                                 cudaErrorMissingConfiguration, cudaErrorInvalidDeviceFunction,
+                                 cudaErrorNoDevice,             cudaErrorIllegalAddress,
+                                 cudaErrorLaunchFailure};
+    const char *unknown = cudaGetErrorString(static_cast<cudaError_t>(12345));
+    for (cudaError_t code : codes)
+    {
+        const char *text = cudaGetErrorString(code);
+        ASSERT_NE(text, nullptr);
+        EXPECT_GT(std::strlen(text), 0u) << code;
+        EXPECT_STRNE(text, unknown) << code;
+    }
+    EXPECT_STREQ(cudaGetErrorString(cudaSuccess), "no error");
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// Which bytes each GPU thread of the image kernel writes, checked one thread at a time.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "device.h"
+
+namespace under_test
+{
+#include "../kernel.cu"
+}
+
+namespace
+{
+
+struct Thread
+{
+    const char *name;
+    uint3 block;
+    uint3 thread;
+    size_t first_byte;  // where the thread's pixel begins
+};
+
+void PrintTo(const Thread &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OneThread : public testing::TestWithParam<Thread>
+{
+};
+
+TEST_P(OneThread, WritesItsOwnFourBytesAndNothingElse)
+{
+    const size_t bytes = 640 * 640 * 4;
+    std::vector<uint8_t> image(bytes, 0x77);
+    gridDim = dim3(20, 20, 1);
+    blockDim = dim3(32, 32, 1);
+    blockIdx = GetParam().block;
+    threadIdx = GetParam().thread;
+
+    under_test::test_image(image.data());
+
+    const size_t first = GetParam().first_byte;
+    const uint8_t expected[4] = {0, 0, 255, 255};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(image[first + i], expected[i]) << "byte " << first + i;
+    size_t others_changed = 0;
+    for (size_t i = 0; i < bytes; ++i)
+        others_changed += (i < first || i >= first + 4) && image[i] != 0x77;
+    EXPECT_EQ(others_changed, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, OneThread,
+    testing::Values(Thread{"FirstThreadFirstPixel", {0, 0, 0}, {0, 0, 0}, 0},
+                    Thread{"LastThreadLastPixel", {19, 19, 0}, {31, 31, 0}, 640 * 640 * 4 - 4},
+                    Thread{"NextBlockAlongARow", {1, 0, 0}, {0, 0, 0}, 32 * 4},
+                    Thread{"NextBlockDown", {0, 1, 0}, {0, 0, 0}, 32 * 640 * 4},
+                    Thread{"InsideABlock", {2, 3, 0}, {5, 7, 0}, ((3 * 32 + 7) * 640 + 2 * 32 + 5) * 4}),
+    [](const testing::TestParamInfo<Thread> &info) { return info.param.name; });
+
+}  // namespace

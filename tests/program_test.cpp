@@ -1,0 +1,542 @@
+// The whole program in a real X server: the window, what it shows, how it ends, and what it says on failure.
+// Runs under tests/with_xvfb, which sets DISPLAY and XVFB_LOG.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// gtest before Xlib, whose macros (None, Bool, Status) would break gtest's own headers.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <zlib.h>
+
+extern char **environ;
+
+namespace
+{
+
+std::string program_dir;     // where pixelwell and pixelwell-cpu are
+std::string screenshot_path; // where to keep a screenshot of the window, if anywhere
+
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string scratch_path(const std::string &name)
+{
+    const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = std::string(t->test_suite_name()) + "." + t->name();
+    for (char &c : test)
+        if (c == '/')
+            c = '_';
+    return testing::TempDir() + "pixelwell-" + std::to_string(getpid()) + "-" + test + "-" + name;
+}
+
+// --- running the program ------------------------------------------------------------------------------------------
+
+struct Running
+{
+    pid_t pid = -1;
+    std::string out_path;
+    std::string err_path;
+    int status = -1;  // from waitpid, once it has ended
+
+    bool exited() const { return WIFEXITED(status); }
+    int exit_code() const { return WEXITSTATUS(status); }
+    std::string out() const { return read_file(out_path); }
+    std::string err() const { return read_file(err_path); }
+};
+
+Running start(const std::string &program, const std::vector<std::string> &extra_env)
+{
+    Running r;
+    r.out_path = scratch_path("stdout");
+    r.err_path = scratch_path("stderr");
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "CPU_RUNTIME_", 12) != 0)
+            env.emplace_back(*e);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, r.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, r.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string path = program_dir + "/" + program;
+    char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
+    const int err = posix_spawn(&r.pid, path.c_str(), &files, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (err != 0)
+    {
+        ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(err);
+        r.pid = -1;
+    }
+    return r;
+}
+
+// Waits for the program to end; kills it if it has not within the time given.
+bool wait_for_exit(Running &r, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline)
+    {
+        if (waitpid(r.pid, &r.status, WNOHANG) == r.pid)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(r.pid, SIGKILL);
+    waitpid(r.pid, &r.status, 0);
+    return false;
+}
+
+// Whether the X server saw a client connection from this process (Xvfb's audit log records each one).
+bool connected_to_x(pid_t pid)
+{
+    const char *log = std::getenv("XVFB_LOG");
+    if (log == nullptr)
+    {
+        ADD_FAILURE() << "XVFB_LOG is not set: run under tests/with_xvfb";
+        return false;
+    }
+    return read_file(log).find("pid=" + std::to_string(pid) + " ") != std::string::npos;
+}
+
+std::map<std::string, unsigned long long> read_stats(const std::string &path)
+{
+    std::map<std::string, unsigned long long> stats;
+    std::istringstream in(read_file(path));
+    std::string name;
+    unsigned long long value;
+    while (in >> name >> value)
+        stats[name] = value;
+    return stats;
+}
+
+// --- the window ---------------------------------------------------------------------------------------------------
+
+struct XDisplay
+{
+    Display *d = XOpenDisplay(nullptr);
+    ~XDisplay()
+    {
+        if (d)
+            XCloseDisplay(d);
+    }
+};
+
+Window find_titled(Display *d, Window w, const char *title)
+{
+    char *name = nullptr;
+    if (XFetchName(d, w, &name) && name)
+    {
+        const bool match = std::strcmp(name, title) == 0;
+        XFree(name);
+        if (match)
+            return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &count))
+    {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = find_titled(d, children[i], title);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+Window wait_for_window(Display *d, const char *title, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline)
+    {
+        Window w = find_titled(d, DefaultRootWindow(d), title);
+        XWindowAttributes a;
+        if (w && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable)
+            return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+struct Pixel
+{
+    unsigned char r, g, b;
+    bool operator==(const Pixel &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+struct Screenshot
+{
+    int width = 0;
+    int height = 0;
+    std::vector<Pixel> pixels;
+    const Pixel &at(int x, int y) const { return pixels[size_t(y) * width + x]; }
+};
+
+Screenshot grab(Display *d, Window w)
+{
+    Screenshot s;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a))
+        return s;
+    XImage *img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (img == nullptr)
+        return s;
+    s.width = a.width;
+    s.height = a.height;
+    s.pixels.resize(size_t(a.width) * a.height);
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+        {
+            const unsigned long p = XGetPixel(img, x, y);
+            s.pixels[size_t(y) * a.width + x] = Pixel{static_cast<unsigned char>((p & img->red_mask) >> 16),
+                                                      static_cast<unsigned char>((p & img->green_mask) >> 8),
+                                                      static_cast<unsigned char>(p & img->blue_mask)};
+        }
+    XDestroyImage(img);
+    return s;
+}
+
+const Pixel pure_blue{0, 0, 255};
+const Pixel raylib_blue{0, 121, 241};
+// raylib's counter, "NN FPS" at 20 px, stays well inside this corner.
+const int counter_width = 160;
+const int counter_height = 24;
+
+struct Verdict
+{
+    size_t wrong_outside_counter = 0;  // pixels outside the corner that are not pure blue
+    size_t counter_pixels = 0;         // pixels inside the corner that are not pure blue
+    size_t raylib_blue = 0;            // pixels anywhere that show the image's first BLUE fill
+};
+
+Verdict judge(const Screenshot &s)
+{
+    Verdict v;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+        {
+            const Pixel &p = s.at(x, y);
+            const bool in_corner = x < counter_width && y < counter_height;
+            if (!(p == pure_blue))
+                ++(in_corner ? v.counter_pixels : v.wrong_outside_counter);
+            v.raylib_blue += p == raylib_blue;
+        }
+    return v;
+}
+
+bool frame_is_blue(const Screenshot &s)
+{
+    const Verdict v = judge(s);
+    return s.width > 0 && v.wrong_outside_counter == 0 && v.counter_pixels > 0;
+}
+
+void write_png(const Screenshot &s, const std::string &path)
+{
+    std::string raw;
+    for (int y = 0; y < s.height; ++y)
+    {
+        raw += '\0';  // no filter
+        for (int x = 0; x < s.width; ++x)
+            raw.append(reinterpret_cast<const char *>(&s.at(x, y)), 3);
+    }
+    uLongf packed_size = compressBound(raw.size());
+    std::string packed(packed_size, '\0');
+    compress2(reinterpret_cast<Bytef *>(packed.data()), &packed_size, reinterpret_cast<const Bytef *>(raw.data()),
+              raw.size(), 9);
+    packed.resize(packed_size);
+
+    std::ofstream out(path, std::ios::binary);
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto chunk = [&](const char *type, const std::string &data) {
+        const std::string body = std::string(type, 4) + data;
+        out << be32(uint32_t(data.size())) << body
+            << be32(uint32_t(crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()))));
+    };
+    out << "\x89PNG\r\n\x1a\n";
+    chunk("IHDR", be32(uint32_t(s.width)) + be32(uint32_t(s.height)) + std::string("\x08\x02\x00\x00\x00", 5));
+    chunk("IDAT", packed);
+    chunk("IEND", "");
+}
+
+void send_close_request(Display *d, Window w)
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+void press_escape(Display *d, Window w)
+{
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    const KeyCode esc = XKeysymToKeycode(d, XK_Escape);
+    XTestFakeKeyEvent(d, esc, True, 0);
+    XFlush(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeKeyEvent(d, esc, False, 0);
+    XFlush(d);
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Launches recorded so far in a trace file.
+size_t launches_in(const std::string &trace)
+{
+    size_t n = 0;
+    static const std::regex launch("^(__)?cudaLaunchKernel ");
+    for (const std::string &line : lines_of(read_file(trace)))
+        n += std::regex_search(line, launch);
+    return n;
+}
+
+// --- no device ----------------------------------------------------------------------------------------------------
+
+struct NoDevice
+{
+    const char *name;
+    const char *program;
+    std::vector<std::string> env;
+    const char *reason;  // the runtime's text, where it is known
+};
+
+void PrintTo(const NoDevice &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WithoutADevice : public testing::TestWithParam<NoDevice>
+{
+};
+
+TEST_P(WithoutADevice, SaysSoAndExitsWithStatusOneBeforeAnyWindow)
+{
+    const NoDevice &c = GetParam();
+    if (std::string(c.program) == "pixelwell" && access("/dev/nvidia0", F_OK) == 0)
+        GTEST_SKIP() << "this machine has an NVIDIA device";
+    Running r = start(c.program, c.env);
+    ASSERT_GT(r.pid, 0);
+    ASSERT_TRUE(wait_for_exit(r, std::chrono::seconds(10))) << "still running after 10 s";
+    ASSERT_TRUE(r.exited()) << "ended by a signal";
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(r.err(), "");
+
+    const std::vector<std::string> lines = lines_of(r.out());
+    ASSERT_EQ(lines.size(), 2u) << r.out();
+    EXPECT_EQ(lines[0], "failed to get device!");
+    ASSERT_EQ(lines[1].rfind("Error: ", 0), 0u) << lines[1];
+    const std::string reason = lines[1].substr(7);
+    EXPECT_FALSE(reason.empty());
+    if (c.reason)
+        EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(r.out().back(), '\n');
+    EXPECT_FALSE(connected_to_x(r.pid)) << "it connected to the X server";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, WithoutADevice,
+    testing::Values(NoDevice{"RealRuntime", "pixelwell", {}, nullptr},
+                    NoDevice{"CpuRuntime", "pixelwell-cpu", {"CPU_RUNTIME_NO_DEVICE=1"},
+                             "no CUDA-capable device is detected"}),
+    [](const testing::TestParamInfo<NoDevice> &info) { return info.param.name; });
+
+// --- the window ---------------------------------------------------------------------------------------------------
+
+enum class CloseBy { close_button, escape_key };
+
+struct Closing
+{
+    const char *name;
+    CloseBy how;
+};
+
+void PrintTo(const Closing &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Window_ : public testing::TestWithParam<Closing>
+{
+};
+
+TEST_P(Window_, ShowsPureBlueWithTheCounterAndEndsWithStatusZero)
+{
+    XDisplay x;
+    ASSERT_NE(x.d, nullptr) << "cannot open DISPLAY";
+    const std::string stats = scratch_path("stats");
+    Running r = start("pixelwell-cpu", {"CPU_RUNTIME_STATS=" + stats});
+    ASSERT_GT(r.pid, 0);
+
+    const Window w = wait_for_window(x.d, "cuda wumplafrax", std::chrono::seconds(20));
+    if (w == 0)
+    {
+        wait_for_exit(r, std::chrono::milliseconds(0));
+        FAIL() << "no window titled \"cuda wumplafrax\"; stdout: " << r.out() << " stderr: " << r.err();
+    }
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(x.d, w, &a));
+    EXPECT_EQ(a.width, 640);
+    EXPECT_EQ(a.height, 640);
+    EXPECT_EQ(a.depth, 24);
+
+    // The first frames may not have reached the window yet; from the first blue one on, every one must be right.
+    Screenshot s;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    do
+    {
+        s = grab(x.d, w);
+        EXPECT_EQ(judge(s).raylib_blue, 0u) << "the image's first fill was shown";
+    } while (!frame_is_blue(s) && Clock::now() < deadline);
+    ASSERT_TRUE(frame_is_blue(s)) << "no frame of pure blue with a counter was shown";
+    if (!screenshot_path.empty())
+        write_png(s, screenshot_path);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Screenshot later = grab(x.d, w);
+        const Verdict v = judge(later);
+        EXPECT_EQ(v.wrong_outside_counter, 0u) << "screenshot " << i;
+        EXPECT_GT(v.counter_pixels, 0u) << "screenshot " << i << ": no counter";
+        EXPECT_EQ(v.raylib_blue, 0u) << "screenshot " << i;
+    }
+
+    if (GetParam().how == CloseBy::close_button)
+        send_close_request(x.d, w);
+    else
+        press_escape(x.d, w);
+    ASSERT_TRUE(wait_for_exit(r, std::chrono::seconds(10))) << "did not end on the close request";
+    ASSERT_TRUE(r.exited()) << "ended by a signal";
+    EXPECT_EQ(r.exit_code(), 0);
+    EXPECT_EQ(r.out(), "");
+    EXPECT_EQ(r.err(), "");
+    EXPECT_TRUE(connected_to_x(r.pid)) << "the audit log missed the program's connection";
+
+    std::map<std::string, unsigned long long> counts = read_stats(stats);
+    EXPECT_GT(counts["launches"], 5u);
+    EXPECT_EQ(counts["device_allocations"], 1u);
+    EXPECT_EQ(counts["device_bytes_peak"], 640u * 640u * 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, Window_,
+                         testing::Values(Closing{"CloseButton", CloseBy::close_button},
+                                         Closing{"EscapeKey", CloseBy::escape_key}),
+                         [](const testing::TestParamInfo<Closing> &info) { return info.param.name; });
+
+// --- the launch contract ------------------------------------------------------------------------------------------
+
+TEST(Program, FollowsTheLaunchContractFrameAfterFrame)
+{
+    XDisplay x;
+    ASSERT_NE(x.d, nullptr) << "cannot open DISPLAY";
+    const std::string trace = scratch_path("trace");
+    Running r = start("pixelwell-cpu", {"CPU_RUNTIME_TRACE=" + trace});
+    ASSERT_GT(r.pid, 0);
+    const Window w = wait_for_window(x.d, "cuda wumplafrax", std::chrono::seconds(20));
+    ASSERT_NE(w, 0u);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (launches_in(trace) < 20 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    send_close_request(x.d, w);
+    ASSERT_TRUE(wait_for_exit(r, std::chrono::seconds(10)));
+    EXPECT_EQ(r.exit_code(), 0);
+
+    // Registration comes first and unregistration last; between them, only the program's own calls.
+    std::vector<std::string> calls;
+    for (const std::string &line : lines_of(read_file(trace)))
+        if (line.rfind("__cudaRegister", 0) != 0 && line.rfind("__cudaUnregister", 0) != 0 &&
+            line.rfind("__cudaInitModule", 0) != 0)
+            calls.push_back(line);
+
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "cudaGetDevice -> 0");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(calls[1], m, std::regex(R"(cudaMalloc bytes=1638400 ptr=(0x[0-9a-f]+) -> 0)")))
+        << calls[1];
+    const std::string buffer = m[1];
+
+    const std::regex launch("(__)?cudaLaunchKernel kernel=_Z10test_imagePh grid=20x20x1 block=32x32x1 shared=0 "
+                            "stream=\\(nil\\) args=0x[0-9a-f]+ \\[" + buffer + "\\] -> 0");
+    const std::regex copy("cudaMemcpy dst=0x[0-9a-f]+ src=" + buffer + " bytes=1638400 kind=2 -> 0");
+    size_t frames = 0;
+    size_t i = 2;
+    while (i < calls.size())
+    {
+        ASSERT_TRUE(std::regex_match(calls[i], launch)) << "call " << i << ": " << calls[i];
+        ++i;
+        if (i < calls.size() && calls[i] == "cudaGetLastError -> 0")
+            ++i;
+        ASSERT_LT(i + 1, calls.size()) << "the last frame is incomplete";
+        EXPECT_EQ(calls[i], "cudaDeviceSynchronize -> 0");
+        EXPECT_TRUE(std::regex_match(calls[i + 1], copy)) << "call " << i + 1 << ": " << calls[i + 1];
+        i += 2;
+        ++frames;
+    }
+    EXPECT_GE(frames, 20u);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg.rfind("--programs=", 0) == 0)
+            program_dir = arg.substr(11);
+        else if (arg.rfind("--screenshot=", 0) == 0)
+            screenshot_path = arg.substr(13);
+    }
+    if (program_dir.empty())
+    {
+        std::fprintf(stderr, "usage: %s --programs=<folder of pixelwell and pixelwell-cpu> [--screenshot=<png>]\n",
+                     argv[0]);
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
