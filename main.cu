@@ -8,6 +8,15 @@
 
 __global__ void test_image(unsigned char *image);
 
+// Reports a failed CUDA call in the same two-line form as the device probe; true when err is a failure.
+static bool failed(cudaError_t err, const char *what)
+{
+    if (err == cudaSuccess)
+        return false;
+    printf("failed to %s!\nError: %s\n", what, cudaGetErrorString(err));
+    return true;
+}
+
 int main()
 {
     // Initialization
@@ -29,12 +38,24 @@ int main()
 
     SetTraceLogLevel(LOG_ERROR);
     InitWindow(res_x, res_y, "cuda wumplafrax");
+    // raylib only logs a warning when there is no display to open a window on.
+    if (!IsWindowReady())
+    {
+        printf("failed to open window!\n");
+        return 1;
+    }
 
     Image image = GenImageColor(res_x, res_y, BLUE);
     Texture2D tex = LoadTextureFromImage(image);
+    if (tex.id == 0)
+    {
+        printf("failed to create texture!\n");
+        return 1;
+    }
 
     uint8_t *image_d;
-    cudaMalloc(&image_d, 1638400);
+    if (failed(cudaMalloc(&image_d, 1638400), "allocate device memory"))
+        return 1;
 
     Color texture_data[res_x * res_y];
     //--------------------------------------------------------------------------------------
@@ -42,9 +63,15 @@ int main()
     // Main loop
     while (!WindowShouldClose())    // Detect window close button or ESC key
     {
+        // A failed step ends the program before anything of the frame is drawn, rather than showing a stale or
+        // uninitialised image. The launch stub drops the launch's result; the runtime keeps it as the last error.
         test_image<<<blockCount, threadCount>>>(image_d);
-        cudaDeviceSynchronize();
-        cudaMemcpy(texture_data, image_d, 1638400, cudaMemcpyDeviceToHost);
+        if (failed(cudaGetLastError(), "launch kernel"))
+            return 1;
+        if (failed(cudaDeviceSynchronize(), "synchronize device"))
+            return 1;
+        if (failed(cudaMemcpy(texture_data, image_d, 1638400, cudaMemcpyDeviceToHost), "copy image from device"))
+            return 1;
 
         // Draw
         //----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,7 @@ struct Running
     std::string out_path;
     std::string err_path;
     int status = -1;  // from waitpid, once it has ended
+    bool ended = false;
 
     bool exited() const { return WIFEXITED(status); }
     int exit_code() const { return WEXITSTATUS(status); }
@@ -75,11 +77,21 @@ Running start(const std::string &program, const std::vector<std::string> &extra_
     Running r;
     r.out_path = scratch_path("stdout");
     r.err_path = scratch_path("stderr");
+    // extra_env holds NAME=VALUE to set and NAME alone to unset.
+    auto name_of = [](const std::string &e) { return e.substr(0, e.find('=')); };
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "CPU_RUNTIME_", 12) != 0)
-            env.emplace_back(*e);
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    {
+        const std::string entry = *e;
+        bool replaced = entry.rfind("CPU_RUNTIME_", 0) == 0;
+        for (const std::string &x : extra_env)
+            replaced = replaced || name_of(x) == name_of(entry);
+        if (!replaced)
+            env.push_back(entry);
+    }
+    for (const std::string &x : extra_env)
+        if (x.find('=') != std::string::npos)
+            env.push_back(x);
     std::vector<char *> envp;
     for (std::string &e : env)
         envp.push_back(e.data());
@@ -102,18 +114,26 @@ Running start(const std::string &program, const std::vector<std::string> &extra_
     return r;
 }
 
+// Whether the program has ended; collects its status when it has.
+bool has_ended(Running &r)
+{
+    r.ended = r.ended || waitpid(r.pid, &r.status, WNOHANG) == r.pid;
+    return r.ended;
+}
+
 // Waits for the program to end; kills it if it has not within the time given.
 bool wait_for_exit(Running &r, std::chrono::milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline)
     {
-        if (waitpid(r.pid, &r.status, WNOHANG) == r.pid)
+        if (has_ended(r))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(r.pid, SIGKILL);
     waitpid(r.pid, &r.status, 0);
+    r.ended = true;
     return false;
 }
 
@@ -518,6 +538,131 @@ TEST(Program, FollowsTheLaunchContractFrameAfterFrame)
     }
     EXPECT_GE(frames, 20u);
 }
+
+// --- failures -----------------------------------------------------------------------------------------------------
+
+struct Fault
+{
+    const char *name;
+    std::vector<std::string> env;
+    std::vector<std::string> out;  // what it must print, line by line
+    unsigned long long launches;   // kernels run before it ended
+};
+
+void PrintTo(const Fault &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Failure : public testing::TestWithParam<Fault>
+{
+};
+
+TEST_P(Failure, EndsWithItsMessageAndStatusOne)
+{
+    const Fault &c = GetParam();
+    const std::string stats = scratch_path("stats");
+    std::vector<std::string> env = c.env;
+    env.push_back("CPU_RUNTIME_STATS=" + stats);
+    Running r = start("pixelwell-cpu", env);
+    ASSERT_GT(r.pid, 0);
+    ASSERT_TRUE(wait_for_exit(r, std::chrono::seconds(10))) << "still running after 10 s";
+    ASSERT_TRUE(r.exited()) << "ended by signal " << WTERMSIG(r.status);
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(lines_of(r.out()), c.out);
+    EXPECT_EQ(r.err(), "");
+    EXPECT_EQ(read_stats(stats)["launches"], c.launches);
+}
+
+const std::vector<std::string> no_launch = {"failed to launch kernel!", "Error: unspecified launch failure"};
+const std::vector<std::string> no_sync = {"failed to synchronize device!", "Error: unspecified launch failure"};
+const std::vector<std::string> no_copy = {"failed to copy image from device!",
+                                          "Error: an illegal memory access was encountered"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, Failure,
+    testing::Values(
+        Fault{"NoDeviceMemory", {"CPU_RUNTIME_FAIL=cudaMalloc"},
+              {"failed to allocate device memory!", "Error: out of memory"}, 0},
+        Fault{"LaunchFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel"}, no_launch, 0},
+        Fault{"LaunchFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel:3"}, no_launch, 2},
+        Fault{"WaitFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize"}, no_sync, 1},
+        Fault{"WaitFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize:3"}, no_sync, 3},
+        Fault{"CopyFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy"}, no_copy, 1},
+        Fault{"CopyFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy:3"}, no_copy, 3},
+        Fault{"NoDisplay", {"DISPLAY"}, {"failed to open window!"}, 0},
+        Fault{"DisplayThatIsNotThere", {"DISPLAY=:65000"}, {"failed to open window!"}, 0}),
+    [](const testing::TestParamInfo<Fault> &info) { return info.param.name; });
+
+TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
+{
+    XDisplay x;
+    ASSERT_NE(x.d, nullptr) << "cannot open DISPLAY";
+    const unsigned long long frames = 2000;
+    const std::string stats = scratch_path("stats");
+    Running r = start("pixelwell-cpu",
+                      {"CPU_RUNTIME_FAIL=cudaMemcpy:" + std::to_string(frames), "CPU_RUNTIME_STATS=" + stats});
+    ASSERT_GT(r.pid, 0);
+    const Window w = wait_for_window(x.d, "cuda wumplafrax", std::chrono::seconds(20));
+    ASSERT_NE(w, 0u);
+
+    // Screenshots until the program ends: once the first frame is up, every one must show it right.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });  // the window goes away under us
+    size_t correct = 0;
+    bool shown = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!has_ended(r) && Clock::now() < deadline)
+    {
+        const Screenshot s = grab(x.d, w);
+        if (s.width == 0)
+            break;
+        EXPECT_EQ(judge(s).raylib_blue, 0u);
+        shown = shown || frame_is_blue(s);
+        if (shown && !has_ended(r))
+        {
+            EXPECT_TRUE(frame_is_blue(s)) << "screenshot " << correct;
+            ++correct;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(wait_for_exit(r, std::chrono::seconds(10)));
+    ASSERT_TRUE(r.exited());
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(lines_of(r.out()), no_copy);
+    EXPECT_EQ(read_stats(stats)["launches"], frames);
+    EXPECT_GE(correct, 2u) << "too few screenshots before the failure to judge";
+}
+
+// --- the stand-in's own settings ----------------------------------------------------------------------------------
+
+class BadSetting : public testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(BadSetting, EndsTheProcessWithStatusTwo)
+{
+    Running r = start("pixelwell-cpu", {GetParam()});
+    ASSERT_GT(r.pid, 0);
+    ASSERT_TRUE(wait_for_exit(r, std::chrono::seconds(10)));
+    ASSERT_TRUE(r.exited());
+    EXPECT_EQ(r.exit_code(), 2);
+    EXPECT_EQ(r.out(), "");
+    const std::string variable = std::string(GetParam()).substr(0, std::string(GetParam()).find('='));
+    EXPECT_NE(r.err().find(variable), std::string::npos) << r.err();
+    EXPECT_FALSE(connected_to_x(r.pid));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, BadSetting,
+                         testing::Values("CPU_RUNTIME_FAIL=cudaFree", "CPU_RUNTIME_FAIL=cudaMalloc:0",
+                                         "CPU_RUNTIME_FAIL=cudaMalloc:", "CPU_RUNTIME_FAIL=cudaMalloc:x",
+                                         "CPU_RUNTIME_FAIL=cudaMalloc:3x", "CPU_RUNTIME_FAIL=cudamalloc",
+                                         "CPU_RUNTIME_NO_DEVICE=yes", "CPU_RUNTIME_TRACE=/nonexistent/trace"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             std::string name;
+                             for (const char *p = info.param; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name + "_" + std::to_string(info.index);
+                         });
 
 }  // namespace
 
