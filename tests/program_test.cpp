@@ -296,7 +296,9 @@ void write_png(const Screenshot &s, const std::string &path)
               raw.size(), 9);
     packed.resize(packed_size);
 
-    std::ofstream out(path, std::ios::binary);
+    // Written aside and renamed into place: test cases run in parallel and may write the same file.
+    const std::string partial = path + "." + std::to_string(getpid());
+    std::ofstream out(partial, std::ios::binary);
     auto be32 = [](uint32_t v) {
         return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     };
@@ -309,6 +311,8 @@ void write_png(const Screenshot &s, const std::string &path)
     chunk("IHDR", be32(uint32_t(s.width)) + be32(uint32_t(s.height)) + std::string("\x08\x02\x00\x00\x00", 5));
     chunk("IDAT", packed);
     chunk("IEND", "");
+    out.close();
+    std::rename(partial.c_str(), path.c_str());
 }
 
 void send_close_request(Display *d, Window w)
@@ -677,7 +681,7 @@ int main(int argc, char **argv)
         else if (arg.rfind("--screenshot=", 0) == 0)
             screenshot_path = arg.substr(13);
     }
-    if (program_dir.empty())
+    if (program_dir.empty() && !testing::GTEST_FLAG(list_tests))
     {
         std::fprintf(stderr, "usage: %s --programs=<folder of pixelwell and pixelwell-cpu> [--screenshot=<png>]\n",
                      argv[0]);
