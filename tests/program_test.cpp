@@ -1,9 +1,5 @@
 // The whole program in a real X server: the window, what it shows, how it ends, and what it says on failure.
 // Runs under tests/with_xvfb, which sets DISPLAY and XVFB_LOG.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,27 +19,17 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <zlib.h>
 
-extern char **environ;
+#include "harness/harness.h"
 
 namespace
 {
 
-std::string program_dir;     // where pixelwell and pixelwell-cpu are
-std::string screenshot_path; // where to keep a screenshot of the window, if anywhere
+using namespace harness;
 
-using Clock = std::chrono::steady_clock;
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string program_dir;      // where pixelwell and pixelwell-cpu are
+std::string screenshot_path;  // where to keep a screenshot of the window, if anywhere
 
 std::string scratch_path(const std::string &name)
 {
@@ -56,85 +41,13 @@ std::string scratch_path(const std::string &name)
     return testing::TempDir() + "pixelwell-" + std::to_string(getpid()) + "-" + test + "-" + name;
 }
 
-// --- running the program ------------------------------------------------------------------------------------------
-
-struct Running
+// Starts one of the two programs, its output kept in the test's scratch files.
+Process start(const std::string &program, const std::vector<std::string> &extra_env)
 {
-    pid_t pid = -1;
-    std::string out_path;
-    std::string err_path;
-    int status = -1;  // from waitpid, once it has ended
-    bool ended = false;
-
-    bool exited() const { return WIFEXITED(status); }
-    int exit_code() const { return WEXITSTATUS(status); }
-    std::string out() const { return read_file(out_path); }
-    std::string err() const { return read_file(err_path); }
-};
-
-Running start(const std::string &program, const std::vector<std::string> &extra_env)
-{
-    Running r;
-    r.out_path = scratch_path("stdout");
-    r.err_path = scratch_path("stderr");
-    // extra_env holds NAME=VALUE to set and NAME alone to unset.
-    auto name_of = [](const std::string &e) { return e.substr(0, e.find('=')); };
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-    {
-        const std::string entry = *e;
-        bool replaced = entry.rfind("CPU_RUNTIME_", 0) == 0;
-        for (const std::string &x : extra_env)
-            replaced = replaced || name_of(x) == name_of(entry);
-        if (!replaced)
-            env.push_back(entry);
-    }
-    for (const std::string &x : extra_env)
-        if (x.find('=') != std::string::npos)
-            env.push_back(x);
-    std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, r.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, r.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string path = program_dir + "/" + program;
-    char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
-    const int err = posix_spawn(&r.pid, path.c_str(), &files, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    if (err != 0)
-    {
-        ADD_FAILURE() << "cannot start " << path << ": " << std::strerror(err);
-        r.pid = -1;
-    }
-    return r;
-}
-
-// Whether the program has ended; collects its status when it has.
-bool has_ended(Running &r)
-{
-    r.ended = r.ended || waitpid(r.pid, &r.status, WNOHANG) == r.pid;
-    return r.ended;
-}
-
-// Waits for the program to end; kills it if it has not within the time given.
-bool wait_for_exit(Running &r, std::chrono::milliseconds limit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline)
-    {
-        if (has_ended(r))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(r.pid, SIGKILL);
-    waitpid(r.pid, &r.status, 0);
-    r.ended = true;
-    return false;
+    Process p = harness::start(program_dir + "/" + program, extra_env, scratch_path("stdout"), scratch_path("stderr"));
+    if (p.pid < 0)
+        ADD_FAILURE() << p.error;
+    return p;
 }
 
 // Whether the X server saw a client connection from this process (Xvfb's audit log records each one).
@@ -149,65 +62,7 @@ bool connected_to_x(pid_t pid)
     return read_file(log).find("pid=" + std::to_string(pid) + " ") != std::string::npos;
 }
 
-std::map<std::string, unsigned long long> read_stats(const std::string &path)
-{
-    std::map<std::string, unsigned long long> stats;
-    std::istringstream in(read_file(path));
-    std::string name;
-    unsigned long long value;
-    while (in >> name >> value)
-        stats[name] = value;
-    return stats;
-}
-
 // --- the window ---------------------------------------------------------------------------------------------------
-
-struct XDisplay
-{
-    Display *d = XOpenDisplay(nullptr);
-    ~XDisplay()
-    {
-        if (d)
-            XCloseDisplay(d);
-    }
-};
-
-Window find_titled(Display *d, Window w, const char *title)
-{
-    char *name = nullptr;
-    if (XFetchName(d, w, &name) && name)
-    {
-        const bool match = std::strcmp(name, title) == 0;
-        XFree(name);
-        if (match)
-            return w;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(d, w, &root, &parent, &children, &count))
-    {
-        for (unsigned i = 0; i < count && !found; ++i)
-            found = find_titled(d, children[i], title);
-        if (children)
-            XFree(children);
-    }
-    return found;
-}
-
-Window wait_for_window(Display *d, const char *title, std::chrono::milliseconds limit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline)
-    {
-        Window w = find_titled(d, DefaultRootWindow(d), title);
-        XWindowAttributes a;
-        if (w && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable)
-            return w;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
-}
 
 struct Pixel
 {
@@ -315,49 +170,6 @@ void write_png(const Screenshot &s, const std::string &path)
     std::rename(partial.c_str(), path.c_str());
 }
 
-void send_close_request(Display *d, Window w)
-{
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, w, False, NoEventMask, &e);
-    XFlush(d);
-}
-
-void press_escape(Display *d, Window w)
-{
-    XSetInputFocus(d, w, RevertToParent, CurrentTime);
-    const KeyCode esc = XKeysymToKeycode(d, XK_Escape);
-    XTestFakeKeyEvent(d, esc, True, 0);
-    XFlush(d);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XTestFakeKeyEvent(d, esc, False, 0);
-    XFlush(d);
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// Launches recorded so far in a trace file.
-size_t launches_in(const std::string &trace)
-{
-    size_t n = 0;
-    static const std::regex launch("^(__)?cudaLaunchKernel ");
-    for (const std::string &line : lines_of(read_file(trace)))
-        n += std::regex_search(line, launch);
-    return n;
-}
-
 // --- no device ----------------------------------------------------------------------------------------------------
 
 struct NoDevice
@@ -382,7 +194,7 @@ TEST_P(WithoutADevice, SaysSoAndExitsWithStatusOneBeforeAnyWindow)
     const NoDevice &c = GetParam();
     if (std::string(c.program) == "pixelwell" && access("/dev/nvidia0", F_OK) == 0)
         GTEST_SKIP() << "this machine has an NVIDIA device";
-    Running r = start(c.program, c.env);
+    Process r = start(c.program, c.env);
     ASSERT_GT(r.pid, 0);
     ASSERT_TRUE(wait_for_exit(r, std::chrono::seconds(10))) << "still running after 10 s";
     ASSERT_TRUE(r.exited()) << "ended by a signal";
@@ -432,7 +244,7 @@ TEST_P(Window_, ShowsPureBlueWithTheCounterAndEndsWithStatusZero)
     XDisplay x;
     ASSERT_NE(x.d, nullptr) << "cannot open DISPLAY";
     const std::string stats = scratch_path("stats");
-    Running r = start("pixelwell-cpu", {"CPU_RUNTIME_STATS=" + stats});
+    Process r = start("pixelwell-cpu", {"CPU_RUNTIME_STATS=" + stats});
     ASSERT_GT(r.pid, 0);
 
     const Window w = wait_for_window(x.d, "cuda wumplafrax", std::chrono::seconds(20));
@@ -498,7 +310,7 @@ TEST(Program, FollowsTheLaunchContractFrameAfterFrame)
     XDisplay x;
     ASSERT_NE(x.d, nullptr) << "cannot open DISPLAY";
     const std::string trace = scratch_path("trace");
-    Running r = start("pixelwell-cpu", {"CPU_RUNTIME_TRACE=" + trace});
+    Process r = start("pixelwell-cpu", {"CPU_RUNTIME_TRACE=" + trace});
     ASSERT_GT(r.pid, 0);
     const Window w = wait_for_window(x.d, "cuda wumplafrax", std::chrono::seconds(20));
     ASSERT_NE(w, 0u);
@@ -568,7 +380,7 @@ TEST_P(Failure, EndsWithItsMessageAndStatusOne)
     const std::string stats = scratch_path("stats");
     std::vector<std::string> env = c.env;
     env.push_back("CPU_RUNTIME_STATS=" + stats);
-    Running r = start("pixelwell-cpu", env);
+    Process r = start("pixelwell-cpu", env);
     ASSERT_GT(r.pid, 0);
     ASSERT_TRUE(wait_for_exit(r, std::chrono::seconds(10))) << "still running after 10 s";
     ASSERT_TRUE(r.exited()) << "ended by signal " << WTERMSIG(r.status);
@@ -604,7 +416,7 @@ TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
     ASSERT_NE(x.d, nullptr) << "cannot open DISPLAY";
     const unsigned long long frames = 2000;
     const std::string stats = scratch_path("stats");
-    Running r = start("pixelwell-cpu",
+    Process r = start("pixelwell-cpu",
                       {"CPU_RUNTIME_FAIL=cudaMemcpy:" + std::to_string(frames), "CPU_RUNTIME_STATS=" + stats});
     ASSERT_GT(r.pid, 0);
     const Window w = wait_for_window(x.d, "cuda wumplafrax", std::chrono::seconds(20));
@@ -645,7 +457,7 @@ class BadSetting : public testing::TestWithParam<const char *>
 
 TEST_P(BadSetting, EndsTheProcessWithStatusTwo)
 {
-    Running r = start("pixelwell-cpu", {GetParam()});
+    Process r = start("pixelwell-cpu", {GetParam()});
     ASSERT_GT(r.pid, 0);
     ASSERT_TRUE(wait_for_exit(r, std::chrono::seconds(10)));
     ASSERT_TRUE(r.exited());

@@ -1,0 +1,206 @@
+// Running pixelwell as a whole and talking to its window.
+#include "harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+extern char **environ;
+
+namespace harness
+{
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+size_t launches_in(const std::string &trace)
+{
+    size_t n = 0;
+    static const std::regex launch("^(__)?cudaLaunchKernel ");
+    for (const std::string &line : lines_of(read_file(trace)))
+        n += std::regex_search(line, launch);
+    return n;
+}
+
+bool Process::exited() const
+{
+    return WIFEXITED(status);
+}
+
+int Process::exit_code() const
+{
+    return WEXITSTATUS(status);
+}
+
+Process start(const std::string &path, const std::vector<std::string> &extra_env, const std::string &out_path,
+              const std::string &err_path)
+{
+    Process r;
+    r.out_path = out_path;
+    r.err_path = err_path;
+    // extra_env holds NAME=VALUE to set and NAME alone to unset.
+    auto name_of = [](const std::string &e) { return e.substr(0, e.find('=')); };
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+    {
+        const std::string entry = *e;
+        bool replaced = entry.rfind("CPU_RUNTIME_", 0) == 0;
+        for (const std::string &x : extra_env)
+            replaced = replaced || name_of(x) == name_of(entry);
+        if (!replaced)
+            env.push_back(entry);
+    }
+    for (const std::string &x : extra_env)
+        if (x.find('=') != std::string::npos)
+            env.push_back(x);
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, r.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, r.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
+    const int err = posix_spawn(&r.pid, path.c_str(), &files, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (err != 0)
+    {
+        r.error = "cannot start " + path + ": " + std::strerror(err);
+        r.pid = -1;
+    }
+    return r;
+}
+
+bool has_ended(Process &r)
+{
+    r.ended = r.ended || waitpid(r.pid, &r.status, WNOHANG) == r.pid;
+    return r.ended;
+}
+
+bool wait_for_exit(Process &r, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline)
+    {
+        if (has_ended(r))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(r.pid, SIGKILL);
+    waitpid(r.pid, &r.status, 0);
+    r.ended = true;
+    return false;
+}
+
+std::map<std::string, unsigned long long> read_stats(const std::string &path)
+{
+    std::map<std::string, unsigned long long> stats;
+    std::istringstream in(read_file(path));
+    std::string name;
+    unsigned long long value;
+    while (in >> name >> value)
+        stats[name] = value;
+    return stats;
+}
+
+XDisplay::~XDisplay()
+{
+    if (d)
+        XCloseDisplay(d);
+}
+
+namespace
+{
+
+Window find_titled(Display *d, Window w, const char *title)
+{
+    char *name = nullptr;
+    if (XFetchName(d, w, &name) && name)
+    {
+        const bool match = std::strcmp(name, title) == 0;
+        XFree(name);
+        if (match)
+            return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &count))
+    {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = find_titled(d, children[i], title);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+}  // namespace
+
+Window wait_for_window(Display *d, const char *title, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline)
+    {
+        Window w = find_titled(d, DefaultRootWindow(d), title);
+        XWindowAttributes a;
+        if (w && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable)
+            return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+void send_close_request(Display *d, Window w)
+{
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+void press_escape(Display *d, Window w)
+{
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    const KeyCode esc = XKeysymToKeycode(d, XK_Escape);
+    XTestFakeKeyEvent(d, esc, True, 0);
+    XFlush(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeKeyEvent(d, esc, False, 0);
+    XFlush(d);
+}
+
+}  // namespace harness

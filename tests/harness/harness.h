@@ -1,0 +1,71 @@
+// Running pixelwell as a whole and talking to its window: shared by the program tests and the benchmarks.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+namespace harness
+{
+
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const std::string &path);
+std::vector<std::string> lines_of(const std::string &text);
+
+// A started program, its output going to two files.
+struct Process
+{
+    pid_t pid = -1;
+    std::string out_path;
+    std::string err_path;
+    std::string error;  // why it could not be started
+    int status = -1;    // from waitpid, once it has ended
+    bool ended = false;
+
+    bool exited() const;
+    int exit_code() const;
+    std::string out() const { return read_file(out_path); }
+    std::string err() const { return read_file(err_path); }
+};
+
+// Starts path with this environment less the CPU runtime's variables, plus extra_env: NAME=VALUE sets a variable,
+// NAME alone unsets it.
+Process start(const std::string &path, const std::vector<std::string> &extra_env, const std::string &out_path,
+              const std::string &err_path);
+
+// Whether the process has ended; collects its status when it has.
+bool has_ended(Process &p);
+
+// Waits for the process to end; kills it if it has not within the time given.
+bool wait_for_exit(Process &p, std::chrono::milliseconds limit);
+
+// The CPU runtime's counters, as CPU_RUNTIME_STATS wrote them.
+std::map<std::string, unsigned long long> read_stats(const std::string &path);
+
+// Launches recorded so far in a CPU_RUNTIME_TRACE file.
+size_t launches_in(const std::string &trace);
+
+struct XDisplay
+{
+    Display *d = XOpenDisplay(nullptr);
+    XDisplay() = default;
+    XDisplay(const XDisplay &) = delete;
+    XDisplay &operator=(const XDisplay &) = delete;
+    ~XDisplay();
+};
+
+// The first mapped window of that title, or 0 once the time is up.
+Window wait_for_window(Display *d, const char *title, std::chrono::milliseconds limit);
+
+// What the window manager sends for the close button: a WM_DELETE_WINDOW client message.
+void send_close_request(Display *d, Window w);
+
+void press_escape(Display *d, Window w);
+
+}  // namespace harness
