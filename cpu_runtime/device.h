@@ -6,6 +6,10 @@
 #include <cuda_runtime_api.h>
 #include <vector_functions.h>
 
+// A kernel becomes an ordinary function that the grid runner's thread loop inlines, so a GPU thread costs no call.
+#undef __global__
+#define __global__ __attribute__((always_inline)) inline
+
 // The built-in index variables. One CPU thread runs the GPU threads of a block one after another, so each worker
 // holds the indices of the GPU thread it is running now.
 static thread_local uint3 threadIdx;

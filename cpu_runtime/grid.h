@@ -31,7 +31,9 @@ struct Grid<Kernel>
     // loop; a block's threads run one after another, which is sound because the kernels have no barriers.
     static void blocks(const void *launch, uint64_t first, uint64_t last)
     {
-        const Launch &l = *static_cast<const Launch *>(launch);
+        // A private copy: the kernel's stores through its pointer arguments cannot alias it, so the loop bounds
+        // and the arguments stay in registers.
+        const Launch l = *static_cast<const Launch *>(launch);
         gridDim = l.grid;
         blockDim = l.block;
         const uint64_t plane = uint64_t(l.grid.x) * l.grid.y;

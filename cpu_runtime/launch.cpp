@@ -1,8 +1,6 @@
 // The launch path: the call configuration a <<<...>>> call site pushes, the stub's launch, and the block workers.
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,8 +21,8 @@ namespace
 
 // --- block workers ------------------------------------------------------------------------------------------------
 
-// Workers sleep on a condition variable between launches: they share the cores with the GL rasteriser, so they
-// must not spin while idle.
+// Workers sleep in a futex wait between launches: they share the cores with the GL rasteriser, so they must not spin
+// while idle, and waking them must not funnel them one by one through a mutex.
 class Workers
 {
 public:
@@ -37,11 +35,9 @@ public:
 
     ~Workers()
     {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            stop_ = true;
-        }
-        wake_.notify_all();
+        stop_.store(true, std::memory_order_relaxed);
+        generation_.fetch_add(1, std::memory_order_release);
+        generation_.notify_all();
         for (std::thread &t : threads_)
             t.join();
     }
@@ -50,20 +46,18 @@ public:
     {
         // Several chunks per worker even out blocks that take longer than others.
         const uint64_t parts = uint64_t(threads_.size() + 1) * 4;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            chunk_ = std::max<uint64_t>(1, (blocks + parts - 1) / parts);
-            body_ = body;
-            launch_ = launch;
-            blocks_ = blocks;
-            next_.store(0, std::memory_order_relaxed);
-            busy_ = threads_.size();
-            ++generation_;
-        }
-        wake_.notify_all();
+        chunk_ = std::max<uint64_t>(1, (blocks + parts - 1) / parts);
+        body_ = body;
+        launch_ = launch;
+        blocks_ = blocks;
+        next_.store(0, std::memory_order_relaxed);
+        running_.store(unsigned(threads_.size()), std::memory_order_relaxed);
+        // Publishes the launch above to the workers.
+        generation_.fetch_add(1, std::memory_order_release);
+        generation_.notify_all();
         work();
-        std::unique_lock<std::mutex> hold(lock_);
-        done_.wait(hold, [this] { return busy_ == 0; });
+        for (unsigned left; (left = running_.load(std::memory_order_acquire)) != 0;)
+            running_.wait(left, std::memory_order_acquire);
     }
 
 private:
@@ -80,30 +74,24 @@ private:
 
     void serve()
     {
-        uint64_t seen = 0;
+        unsigned seen = 0;
         for (;;)
         {
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                wake_.wait(hold, [&] { return stop_ || generation_ != seen; });
-                if (stop_)
-                    return;
-                seen = generation_;
-            }
+            generation_.wait(seen, std::memory_order_acquire);
+            seen = generation_.load(std::memory_order_acquire);
+            if (stop_.load(std::memory_order_relaxed))
+                return;
             work();
-            std::lock_guard<std::mutex> hold(lock_);
-            if (--busy_ == 0)
-                done_.notify_one();
+            // The launch returns only when every worker is through with it, so none can miss the next one.
+            if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                running_.notify_one();
         }
     }
 
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
     std::vector<std::thread> threads_;
-    bool stop_ = false;
-    uint64_t generation_ = 0;
-    size_t busy_ = 0;
+    std::atomic<unsigned> generation_{0};
+    std::atomic<unsigned> running_{0};
+    std::atomic<bool> stop_{false};
     BlockRange body_ = nullptr;
     const void *launch_ = nullptr;
     uint64_t blocks_ = 0;

@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -41,9 +40,8 @@ std::vector<std::string> lines_of(const std::string &text)
 size_t launches_in(const std::string &trace)
 {
     size_t n = 0;
-    static const std::regex launch("^(__)?cudaLaunchKernel ");
     for (const std::string &line : lines_of(read_file(trace)))
-        n += std::regex_search(line, launch);
+        n += line.rfind("cudaLaunchKernel ", 0) == 0 || line.rfind("__cudaLaunchKernel ", 0) == 0;
     return n;
 }
 
@@ -58,12 +56,11 @@ int Process::exit_code() const
 }
 
 Process start(const std::string &path, const std::vector<std::string> &extra_env, const std::string &out_path,
-              const std::string &err_path)
+              const std::string &err_path, const std::vector<std::string> &args)
 {
     Process r;
     r.out_path = out_path;
     r.err_path = err_path;
-    // extra_env holds NAME=VALUE to set and NAME alone to unset.
     auto name_of = [](const std::string &e) { return e.substr(0, e.find('=')); };
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
@@ -88,8 +85,11 @@ Process start(const std::string &path, const std::vector<std::string> &extra_env
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, r.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&files, 2, r.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
-    const int err = posix_spawn(&r.pid, path.c_str(), &files, nullptr, argv, envp.data());
+    std::vector<char *> argv = {const_cast<char *>(path.c_str())};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const int err = posix_spawn(&r.pid, path.c_str(), &files, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
     if (err != 0)
     {

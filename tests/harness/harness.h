@@ -34,10 +34,10 @@ struct Process
     std::string err() const { return read_file(err_path); }
 };
 
-// Starts path with this environment less the CPU runtime's variables, plus extra_env: NAME=VALUE sets a variable,
-// NAME alone unsets it.
+// Starts path with args, and with this environment less the CPU runtime's variables plus extra_env: NAME=VALUE
+// sets a variable, NAME alone unsets it.
 Process start(const std::string &path, const std::vector<std::string> &extra_env, const std::string &out_path,
-              const std::string &err_path);
+              const std::string &err_path, const std::vector<std::string> &args = {});
 
 // Whether the process has ended; collects its status when it has.
 bool has_ended(Process &p);

@@ -1,0 +1,81 @@
+// One CPU-runtime launch of the image kernel over 640x640, against memset of the same 1,638,400 bytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+__global__ void test_image(unsigned char *image);
+
+namespace
+{
+
+const size_t image_bytes = 640 * 640 * 4;
+
+void launch(benchmark::State &state)
+{
+    uint8_t *image_d = nullptr;
+    if (cudaMalloc(&image_d, image_bytes) != cudaSuccess)
+    {
+        state.SkipWithError("cudaMalloc failed");
+        return;
+    }
+    for (auto _ : state)
+    {
+        test_image<<<dim3(20, 20, 1), dim3(32, 32, 1)>>>(image_d);
+        cudaDeviceSynchronize();
+        benchmark::DoNotOptimize(image_d[image_bytes - 1]);
+    }
+    if (cudaGetLastError() != cudaSuccess)
+        state.SkipWithError("launch failed");
+    state.SetBytesProcessed(int64_t(state.iterations()) * image_bytes);
+}
+BENCHMARK(launch)->UseRealTime();
+
+void memset_image(benchmark::State &state)
+{
+    std::vector<uint8_t> image(image_bytes);
+    for (auto _ : state)
+    {
+        std::memset(image.data(), 0xff, image.size());
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * image_bytes);
+}
+BENCHMARK(memset_image)->UseRealTime();
+
+// Keeps each benchmark's time per iteration, to print their ratio after the table.
+class Reporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            nanoseconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> nanoseconds;
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double l = reporter.nanoseconds["launch/real_time"];
+    const double m = reporter.nanoseconds["memset_image/real_time"];
+    if (l > 0 && m > 0)
+    {
+        std::printf("launch launch_us %.1f\n", l / 1000);
+        std::printf("launch memset_us %.1f\n", m / 1000);
+        std::printf("launch ratio %.2f (launch / memset of 1,638,400 bytes)\n", l / m);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

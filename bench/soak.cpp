@@ -1,0 +1,87 @@
+// Memory over a long run of the CPU build: resident set after the first 100 frames and at the last, and the
+// CPU runtime's device-memory counters at exit.
+// usage: soak <pixelwell-cpu> [frames]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "harness/harness.h"
+
+using namespace harness;
+
+namespace
+{
+
+long resident_kb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Waits until the trace shows at least this many launches, then reads the resident set at once.
+long resident_after(Process &p, const std::string &trace, size_t frames)
+{
+    while (launches_in(trace) < frames)
+    {
+        if (has_ended(p))
+        {
+            std::fprintf(stderr, "pixelwell-cpu ended early: %s\n", p.out().c_str());
+            std::exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return resident_kb(p.pid);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf(stderr, "usage: %s <pixelwell-cpu> [frames]\n", argv[0]);
+        return 2;
+    }
+    const size_t frames = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5000;
+    const std::string scratch = "/tmp/pixelwell-soak-" + std::to_string(getpid());
+    const std::string trace = scratch + ".trace";
+    const std::string stats = scratch + ".stats";
+
+    Process p = start(argv[1], {"CPU_RUNTIME_TRACE=" + trace, "CPU_RUNTIME_STATS=" + stats}, scratch + ".out",
+                      scratch + ".err");
+    if (p.pid < 0)
+    {
+        std::fprintf(stderr, "%s\n", p.error.c_str());
+        return 1;
+    }
+    XDisplay x;
+    const Window w = wait_for_window(x.d, "cuda wumplafrax", std::chrono::seconds(20));
+    if (w == 0)
+    {
+        std::fprintf(stderr, "no window\n");
+        return 1;
+    }
+    const long early = resident_after(p, trace, 100);
+    const long late = resident_after(p, trace, frames);
+    send_close_request(x.d, w);
+    if (!wait_for_exit(p, std::chrono::seconds(20)) || !p.exited() || p.exit_code() != 0)
+    {
+        std::fprintf(stderr, "pixelwell-cpu did not end cleanly on the close request\n");
+        return 1;
+    }
+    auto counts = read_stats(stats);
+    std::printf("soak rss_growth_kb %ld (VmRSS %ld kB after 100 frames, %ld kB after %zu)\n", late - early, early, late,
+                frames);
+    std::printf("soak device_allocations %llu\n", counts["device_allocations"]);
+    std::printf("soak device_bytes_peak %llu\n", counts["device_bytes_peak"]);
+    for (const std::string &f : {trace, stats, p.out_path, p.err_path})
+        std::remove(f.c_str());
+    return 0;
+}
