@@ -22,8 +22,8 @@ int main(int argc, char **argv)
     Image image = GenImageColor(res_x, res_y, BLUE);
     Texture2D tex = LoadTextureFromImage(image);
 
-    std::vector<uint32_t> filled(res_x * res_y);
-    std::vector<uint32_t> staging(res_x * res_y, 0xffff0000u);
+    std::vector<uint32_t> filled(size_t(res_x) * res_y);
+    std::vector<uint32_t> staging(size_t(res_x) * res_y, 0xffff0000u);
     unsigned long long frames = 0;
 
     while (!WindowShouldClose())

@@ -121,7 +121,7 @@ cudaError_t check_configuration(dim3 grid, dim3 block, size_t shared)
         return cudaErrorInvalidConfiguration;
     if (grid.x > 2147483647u || grid.y > 65535 || grid.z > 65535)
         return cudaErrorInvalidConfiguration;
-    if (shared > 48 * 1024)
+    if (shared > size_t(48) * 1024)
         return cudaErrorInvalidValue;
     return cudaSuccess;
 }

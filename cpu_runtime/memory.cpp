@@ -13,6 +13,10 @@ namespace cpu_runtime
 namespace
 {
 
+// Like a real device, this one has a fixed amount of memory: a request beyond it fails at once instead of asking
+// the host for it.
+const size_t device_memory = size_t(4) << 30;
+
 struct Buffers
 {
     std::mutex lock;
@@ -61,15 +65,18 @@ cudaError_t cudaMalloc(void **devPtr, size_t size)
     }
     void *p = nullptr;
     cudaError_t err = cudaSuccess;
-    if (inject_fault(Faultable::malloc))
+    if (inject_fault(Faultable::malloc) ||
+        size > device_memory - std::min(device_memory, stats().device_bytes_held))
         err = cudaErrorMemoryAllocation;
     else if (size > 0)
     {
-        // Device allocations are aligned to at least 256 bytes.
-        const size_t rounded = (size + 255) / 256 * 256;
-        p = rounded < size ? nullptr : std::aligned_alloc(256, rounded);
-        if (p == nullptr)
+        // Device allocations are aligned to at least 256 bytes; nothing is added to the size, so that a sanitizer
+        // sees an access one byte past the end.
+        if (posix_memalign(&p, 256, size) != 0)
+        {
+            p = nullptr;
             err = cudaErrorMemoryAllocation;
+        }
     }
     if (err == cudaSuccess && p != nullptr)
     {

@@ -34,7 +34,7 @@ class OneThread : public testing::TestWithParam<Thread>
 
 TEST_P(OneThread, WritesItsOwnFourBytesAndNothingElse)
 {
-    const size_t bytes = 640 * 640 * 4;
+    const size_t bytes = size_t(640) * 640 * 4;
     std::vector<uint8_t> image(bytes, 0x77);
     gridDim = dim3(20, 20, 1);
     blockDim = dim3(32, 32, 1);
@@ -56,10 +56,10 @@ TEST_P(OneThread, WritesItsOwnFourBytesAndNothingElse)
 INSTANTIATE_TEST_SUITE_P(
     Kernel, OneThread,
     testing::Values(Thread{"FirstThreadFirstPixel", {0, 0, 0}, {0, 0, 0}, 0},
-                    Thread{"LastThreadLastPixel", {19, 19, 0}, {31, 31, 0}, 640 * 640 * 4 - 4},
-                    Thread{"NextBlockAlongARow", {1, 0, 0}, {0, 0, 0}, 32 * 4},
-                    Thread{"NextBlockDown", {0, 1, 0}, {0, 0, 0}, 32 * 640 * 4},
-                    Thread{"InsideABlock", {2, 3, 0}, {5, 7, 0}, ((3 * 32 + 7) * 640 + 2 * 32 + 5) * 4}),
+                    Thread{"LastThreadLastPixel", {19, 19, 0}, {31, 31, 0}, size_t(640) * 640 * 4 - 4},
+                    Thread{"NextBlockAlongARow", {1, 0, 0}, {0, 0, 0}, size_t(32) * 4},
+                    Thread{"NextBlockDown", {0, 1, 0}, {0, 0, 0}, size_t(32) * 640 * 4},
+                    Thread{"InsideABlock", {2, 3, 0}, {5, 7, 0}, size_t((3 * 32 + 7) * 640 + 2 * 32 + 5) * 4}),
     [](const testing::TestParamInfo<Thread> &info) { return info.param.name; });
 
 }  // namespace

@@ -15,8 +15,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-extern char **environ;
-
 namespace harness
 {
 
@@ -76,6 +74,7 @@ Process start(const std::string &path, const std::vector<std::string> &extra_env
         if (x.find('=') != std::string::npos)
             env.push_back(x);
     std::vector<char *> envp;
+    envp.reserve(env.size() + 1);
     for (std::string &e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -99,24 +98,24 @@ Process start(const std::string &path, const std::vector<std::string> &extra_env
     return r;
 }
 
-bool has_ended(Process &r)
+bool has_ended(Process &p)
 {
-    r.ended = r.ended || waitpid(r.pid, &r.status, WNOHANG) == r.pid;
-    return r.ended;
+    p.ended = p.ended || waitpid(p.pid, &p.status, WNOHANG) == p.pid;
+    return p.ended;
 }
 
-bool wait_for_exit(Process &r, std::chrono::milliseconds limit)
+bool wait_for_exit(Process &p, std::chrono::milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline)
     {
-        if (has_ended(r))
+        if (has_ended(p))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    kill(r.pid, SIGKILL);
-    waitpid(r.pid, &r.status, 0);
-    r.ended = true;
+    kill(p.pid, SIGKILL);
+    waitpid(p.pid, &p.status, 0);
+    p.ended = true;
     return false;
 }
 
