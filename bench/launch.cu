@@ -1,6 +1,6 @@
 // One CPU-runtime launch of the image kernel over 640x640, against memset of the same 1,638,400 bytes.
 #include <cstdint>
-#include <cstdio>
+#include <iostream>
 #include <cstring>
 #include <map>
 #include <string>
@@ -33,7 +33,7 @@ void launch(benchmark::State &state)
         state.SkipWithError("launch failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * image_bytes);
 }
-BENCHMARK(launch)->UseRealTime();
+BENCHMARK(launch)->UseRealTime()->Repetitions(5);
 
 void memset_image(benchmark::State &state)
 {
@@ -46,16 +46,19 @@ void memset_image(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * image_bytes);
 }
-BENCHMARK(memset_image)->UseRealTime();
+BENCHMARK(memset_image)->UseRealTime()->Repetitions(5);
 
-// Keeps each benchmark's time per iteration, to print their ratio after the table.
+// Keeps each benchmark's median time per iteration, to print their ratio after the table.
 class Reporter : public benchmark::ConsoleReporter
 {
 public:
+    Reporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
-            nanoseconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.aggregate_name == "median")
+                nanoseconds[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> nanoseconds;
@@ -68,14 +71,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double l = reporter.nanoseconds["launch/real_time"];
-    const double m = reporter.nanoseconds["memset_image/real_time"];
+    const double l = reporter.nanoseconds["launch"];
+    const double m = reporter.nanoseconds["memset_image"];
+    // The table above goes through std::cout; so do these lines, to stay in order.
     if (l > 0 && m > 0)
-    {
-        std::printf("launch launch_us %.1f\n", l / 1000);
-        std::printf("launch memset_us %.1f\n", m / 1000);
-        std::printf("launch ratio %.2f (launch / memset of 1,638,400 bytes)\n", l / m);
-    }
+        std::cout << "launch launch_us " << l / 1000 << "\nlaunch memset_us " << m / 1000 << "\nlaunch ratio " << l / m
+                  << " (launch / memset of 1,638,400 bytes, medians)" << std::endl;
     benchmark::Shutdown();
     return 0;
 }
