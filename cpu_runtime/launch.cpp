@@ -54,13 +54,21 @@ public:
         running_.store(unsigned(threads_.size()), std::memory_order_relaxed);
         // Publishes the launch above to the workers.
         generation_.fetch_add(1, std::memory_order_release);
-        generation_.notify_all();
+        wake_two();
         work();
         for (unsigned left; (left = running_.load(std::memory_order_acquire)) != 0;)
             running_.wait(left, std::memory_order_acquire);
     }
 
 private:
+    // Every woken thread wakes two more, so the wake-ups spread as a tree instead of all waiting on the caller's
+    // one system call, and the caller starts on its own blocks at once.
+    void wake_two()
+    {
+        generation_.notify_one();
+        generation_.notify_one();
+    }
+
     void work()
     {
         for (;;)
@@ -81,6 +89,7 @@ private:
             seen = generation_.load(std::memory_order_acquire);
             if (stop_.load(std::memory_order_relaxed))
                 return;
+            wake_two();
             work();
             // The launch returns only when every worker is through with it, so none can miss the next one.
             if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1)
