@@ -8,7 +8,7 @@
 
 __global__ void test_image(unsigned char *image);
 
-// Reports a failed CUDA call in the same two-line form as the device probe; true when err is a failure.
+// Reports a failed CUDA call in two lines, what failed and the runtime's reason; true when err is a failure.
 static bool failed(cudaError_t err, const char *what)
 {
     if (err == cudaSuccess)
@@ -26,14 +26,12 @@ int main()
     const dim3 blockCount(20, 20, 1);   // 20 x 32 = 640: one thread per pixel
     const dim3 threadCount(32, 32, 1);
 
+    // Make sure a CUDA device can be used before anything else is set up.
     {
         int temp_device;
         cudaError_t err = cudaGetDevice(&temp_device);
-        if (err != cudaSuccess)
-        {
-            printf("failed to get device!\nError: %s\n", cudaGetErrorString(err));
+        if (failed(err, "get device"))
             return 1;
-        }
     }
 
     SetTraceLogLevel(LOG_ERROR);
@@ -85,6 +83,6 @@ int main()
         //----------------------------------------------------------------------------------
     }
 
-    // Nothing is released by hand: process exit reclaims the window, the texture and the device memory.
+    // Nothing is released by hand: process exit reclaims the window, the image, the texture and the device memory.
     return 0;
 }
