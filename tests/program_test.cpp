@@ -335,7 +335,9 @@ TEST(Program, FollowsTheLaunchContractFrameAfterFrame)
         << calls[1];
     const std::string buffer = m[1];
 
-    const std::regex launch("(__)?cudaLaunchKernel kernel=_Z10test_imagePh grid=20x20x1 block=32x32x1 shared=0 "
+    // The launch stub of the toolkit the program was built with calls one entry point or the other.
+    const std::regex launch(std::string(LAUNCH_ENTRY) +
+                            " kernel=_Z10test_imagePh grid=20x20x1 block=32x32x1 shared=0 "
                             "stream=\\(nil\\) args=0x[0-9a-f]+ \\[" + buffer + "\\] -> 0");
     const std::regex copy("cudaMemcpy dst=0x[0-9a-f]+ src=" + buffer + " bytes=1638400 kind=2 -> 0");
     size_t frames = 0;
