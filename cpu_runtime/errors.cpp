@@ -41,11 +41,6 @@ cudaError_t cudaGetLastError()
     return err;
 }
 
-cudaError_t cudaPeekAtLastError()
-{
-    return last_error;
-}
-
 const char *cudaGetErrorString(cudaError_t error)
 {
     // The real runtime's texts for every code the stand-in returns.
