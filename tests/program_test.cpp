@@ -393,6 +393,11 @@ TEST_P(Failure, EndsWithItsMessageAndStatusOne)
 }
 
 const std::vector<std::string> no_launch = {"failed to launch kernel!", "Error: unspecified launch failure"};
+// Where no window can be opened, raylib 4.x's InitWindow logs a fatal error and ends the process itself with status
+// 1, never returning; later versions log a warning and return, and the program says so itself.
+const std::vector<std::string> no_window = std::string(PROGRAM_RAYLIB_VERSION).rfind("4.", 0) == 0
+                                               ? std::vector<std::string>{"FATAL: Failed to initialize Graphic Device"}
+                                               : std::vector<std::string>{"failed to open window!"};
 const std::vector<std::string> no_sync = {"failed to synchronize device!", "Error: unspecified launch failure"};
 const std::vector<std::string> no_copy = {"failed to copy image from device!",
                                           "Error: an illegal memory access was encountered"};
@@ -408,8 +413,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"WaitFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize:3"}, no_sync, 3},
         Fault{"CopyFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy"}, no_copy, 1},
         Fault{"CopyFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy:3"}, no_copy, 3},
-        Fault{"NoDisplay", {"DISPLAY"}, {"failed to open window!"}, 0},
-        Fault{"DisplayThatIsNotThere", {"DISPLAY=:65000"}, {"failed to open window!"}, 0}),
+        Fault{"NoDisplay", {"DISPLAY"}, no_window, 0},
+        Fault{"DisplayThatIsNotThere", {"DISPLAY=:65000"}, no_window, 0}),
     [](const testing::TestParamInfo<Fault> &info) { return info.param.name; });
 
 TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
