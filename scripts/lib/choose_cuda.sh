@@ -1,0 +1,109 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034  # the choice's results are read by the scripts that source this
+# Which CUDA compiler builds pixelwell on this machine, and whether the GPU build or the CPU build runs: sourced by
+# scripts/setup (to fetch the project's CUDA 12.4 only where it is needed), scripts/run and scripts/bench.
+#
+# choose_cuda <project root> sets:
+#   cuda_source    installed | project | override | none
+#   cuda_nvcc      the compiler (for "project", the CUDA 12.4 one in .deps/cuda-12.4, which setup provides)
+#   cuda_build     the build folder: build for an installed toolkit, build-cuda12 for the project's 12.4
+#   cuda_program   pixelwell (a GPU and its driver are there) or pixelwell-cpu (no driver)
+#   cuda_says      one line on the choice, or, where nothing fits, what was found and what is needed
+#
+# The GPU's compute capability and the CUDA version its driver supports come from nvidia-smi; the installed toolkit
+# is the nvcc on PATH, else $CUDA_HOME/bin/nvcc (/usr/local/cuda by default). CUDACXX, CMake's own variable for the
+# CUDA compiler, overrides the choice.
+
+project_cuda_version=12.4
+project_cuda_arch=52   # sm_52 machine code and PTX: every GPU of compute capability 5.2 or higher
+
+# "12.4" -> 1204, "5.2" -> 502, for comparing versions as numbers.
+cuda_version_number() {
+    local major=${1%%.*} minor=${1#*.}
+    minor=${minor%%.*}
+    echo $((10#$major * 100 + 10#${minor:-0}))
+}
+
+# The release of a toolkit's nvcc ("13.0"), and the oldest architecture it builds for ("75").
+nvcc_release() {
+    "$1" --version 2>/dev/null | sed -n 's/.*release \([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' | head -n 1
+}
+nvcc_oldest_arch() {
+    "$1" --list-gpu-arch 2>/dev/null | sed -n 's/^compute_\([0-9][0-9]*\)$/\1/p' | sort -n | head -n 1
+}
+
+choose_cuda() {
+    local root=$1 smi_out libraries cc="" driver_cuda="" installed="" release="" oldest="" unknown=""
+    cuda_source=none cuda_nvcc="" cuda_build="" cuda_program=pixelwell-cpu cuda_says=""
+
+    if command -v nvidia-smi >/dev/null 2>&1 && smi_out=$(nvidia-smi 2>/dev/null); then
+        driver_cuda=$(sed -n 's/.*CUDA Version: *\([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' <<<"$smi_out" | head -n 1)
+        # Drivers older than CUDA 11.6 know no compute_cap; they are too old for any compiler here anyway.
+        cc=$(nvidia-smi --query-gpu=compute_cap --format=csv,noheader 2>/dev/null | head -n 1 | tr -d ' ' || true)
+        [[ $cc =~ ^[0-9]+\.[0-9]$ ]] || cc=""
+        [ -n "$driver_cuda" ] && cuda_program=pixelwell
+    elif libraries=$(ldconfig -p 2>/dev/null) && [[ $libraries == *"libcuda.so.1 "* ]]; then
+        # A driver without nvidia-smi: the GPU and what the driver runs are not known, so any compiler is taken.
+        cuda_program=pixelwell unknown=" (no nvidia-smi to tell the GPU and the driver's CUDA version)"
+    fi
+
+    if [ -n "${CUDACXX:-}" ]; then
+        cuda_source=override cuda_nvcc=$CUDACXX cuda_build=build
+        cuda_says="CUDA compiler $CUDACXX, as CUDACXX says"
+        return 0
+    fi
+
+    installed=$(command -v nvcc 2>/dev/null || true)
+    if [ -z "$installed" ] && [ -x "${CUDA_HOME:-/usr/local/cuda}/bin/nvcc" ]; then
+        installed=${CUDA_HOME:-/usr/local/cuda}/bin/nvcc
+    fi
+    if [ -n "$installed" ]; then
+        release=$(nvcc_release "$installed")
+        oldest=$(nvcc_oldest_arch "$installed")
+        if [ -z "$release" ] || [ -z "$oldest" ]; then
+            cuda_says="$installed does not say its release and architectures; it is left out" installed=""
+        fi
+    fi
+
+    if [ "$cuda_program" = pixelwell-cpu ]; then
+        # No driver: the CPU build runs, and any CUDA compiler will do to build it.
+        if [ -n "$installed" ]; then
+            cuda_source=installed cuda_nvcc=$installed cuda_build=build
+            cuda_says="no NVIDIA driver: the CPU build, compiled with the installed CUDA $release ($installed)"
+        else
+            cuda_source=project cuda_nvcc=$root/.deps/cuda-12.4/bin/nvcc cuda_build=build-cuda12
+            cuda_says="no NVIDIA driver and no CUDA toolkit: the CPU build, compiled with the project's CUDA 12.4"
+        fi
+        return 0
+    fi
+
+    local gpu=999 driver=9999 why
+    [ -z "$driver_cuda" ] || driver=$(cuda_version_number "$driver_cuda")
+    [ -z "$cc" ] || gpu=$((10#${cc%%.*} * 10 + 10#${cc#*.}))
+    if [ "$gpu" -lt "$project_cuda_arch" ]; then
+        cuda_source=none
+        cuda_says="the GPU has compute capability $cc; pixelwell needs 5.2 or higher"
+        return 0
+    fi
+    if [ -n "$installed" ]; then
+        if [ "$oldest" -gt "$gpu" ]; then
+            why="the installed CUDA $release builds for compute capability ${oldest:0:-1}.${oldest: -1} and up, the GPU has $cc"
+        elif [ "$(cuda_version_number "$release")" -gt "$driver" ]; then
+            why="the driver runs CUDA $driver_cuda at most, the installed toolkit is CUDA $release"
+        else
+            cuda_source=installed cuda_nvcc=$installed cuda_build=build
+            cuda_says="the installed CUDA $release ($installed), for the GPU's compute capability $cc and its driver's CUDA $driver_cuda"
+            [ -z "$unknown" ] || cuda_says="the installed CUDA $release ($installed)$unknown"
+            return 0
+        fi
+    else
+        why="no CUDA toolkit is installed"
+    fi
+    if [ "$driver" -ge "$(cuda_version_number "$project_cuda_version")" ]; then
+        cuda_source=project cuda_nvcc=$root/.deps/cuda-12.4/bin/nvcc cuda_build=build-cuda12
+        cuda_says="the project's CUDA 12.4 (sm_52 and PTX), since $why$unknown"
+        return 0
+    fi
+    cuda_source=none
+    cuda_says="no CUDA compiler fits: $why, and the project's CUDA 12.4 needs a driver for CUDA 12.4 or later (the 550 series or later); this driver runs CUDA $driver_cuda at most"
+}
