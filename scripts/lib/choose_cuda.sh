@@ -25,21 +25,27 @@ cuda_version_number() {
 }
 
 # The release of a toolkit's nvcc ("13.0"), and the oldest architecture it builds for ("75").
+# Both say nothing, rather than fail, for an nvcc that does not run.
 nvcc_release() {
-    "$1" --version 2>/dev/null | sed -n 's/.*release \([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' | head -n 1
+    local out
+    out=$("$1" --version 2>/dev/null) || true
+    sed -n 's/.*release \([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' <<<"$out" | sed -n 1p
 }
 nvcc_oldest_arch() {
-    "$1" --list-gpu-arch 2>/dev/null | sed -n 's/^compute_\([0-9][0-9]*\)$/\1/p' | sort -n | head -n 1
+    local out
+    out=$("$1" --list-gpu-arch 2>/dev/null) || true
+    sed -n 's/^compute_\([0-9][0-9]*\)$/\1/p' <<<"$out" | sort -n | sed -n 1p
 }
 
 choose_cuda() {
-    local root=$1 smi_out libraries cc="" driver_cuda="" installed="" release="" oldest="" unknown=""
+    local root=$1 smi_out libraries cc="" driver_cuda="" installed="" release="" oldest="" unknown="" left_out=""
     cuda_source=none cuda_nvcc="" cuda_build="" cuda_program=pixelwell-cpu cuda_says=""
 
     if command -v nvidia-smi >/dev/null 2>&1 && smi_out=$(nvidia-smi 2>/dev/null); then
-        driver_cuda=$(sed -n 's/.*CUDA Version: *\([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' <<<"$smi_out" | head -n 1)
+        driver_cuda=$(sed -n 's/.*CUDA Version: *\([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' <<<"$smi_out" | sed -n 1p)
         # Drivers older than CUDA 11.6 know no compute_cap; they are too old for any compiler here anyway.
-        cc=$(nvidia-smi --query-gpu=compute_cap --format=csv,noheader 2>/dev/null | head -n 1 | tr -d ' ' || true)
+        cc=$(nvidia-smi --query-gpu=compute_cap --format=csv,noheader 2>/dev/null) || true
+        cc=$(sed -n 1p <<<"$cc" | tr -d ' ')
         [[ $cc =~ ^[0-9]+\.[0-9]$ ]] || cc=""
         [ -n "$driver_cuda" ] && cuda_program=pixelwell
     elif libraries=$(ldconfig -p 2>/dev/null) && [[ $libraries == *"libcuda.so.1 "* ]]; then
@@ -61,7 +67,7 @@ choose_cuda() {
         release=$(nvcc_release "$installed")
         oldest=$(nvcc_oldest_arch "$installed")
         if [ -z "$release" ] || [ -z "$oldest" ]; then
-            cuda_says="$installed does not say its release and architectures; it is left out" installed=""
+            left_out="$installed does not run as a CUDA compiler" installed=""
         fi
     fi
 
@@ -97,7 +103,7 @@ choose_cuda() {
             return 0
         fi
     else
-        why="no CUDA toolkit is installed"
+        why=${left_out:-"no CUDA toolkit is installed"}
     fi
     if [ "$driver" -ge "$(cuda_version_number "$project_cuda_version")" ]; then
         cuda_source=project cuda_nvcc=$root/.deps/cuda-12.4/bin/nvcc cuda_build=build-cuda12
