@@ -146,10 +146,10 @@ cudaError_t launch(const char *entry, const Function *f, dim3 grid, dim3 block, 
     if (err == cudaSuccess && inject_fault(Faultable::launch))
         err = cudaErrorLaunchFailure;
 
-    trace("%s kernel=%s grid=%ux%ux%u block=%ux%ux%u shared=%zu stream=%p args=%p [%s] -> %d", entry,
+    trace("%s kernel=%s grid=%ux%ux%u block=%ux%ux%u shared=%zu stream=%p args=%p values=%s -> %d", entry,
           f ? f->device_name.c_str() : "?", grid.x, grid.y, grid.z, block.x, block.y, block.z, shared,
           static_cast<void *>(stream), static_cast<void *>(args),
-          f && f->cpu && args ? f->cpu->describe_args(args).c_str() : "", int(err));
+          f && f->cpu && args ? f->cpu->describe_args(args).c_str() : "?", int(err));
     if (err != cudaSuccess)
         return record(err);
 

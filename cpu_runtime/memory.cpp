@@ -119,6 +119,7 @@ cudaError_t cudaMemcpy(void *dst, const void *src, size_t count, enum cudaMemcpy
 {
     Buffers &b = buffers();
     cudaError_t err = cudaSuccess;
+    const cudaMemcpyKind asked = kind;  // traced as the caller passed it, not as resolved below
     {
         std::lock_guard<std::mutex> hold(b.lock);
         const bool dst_device = inside_one_buffer(b, dst, count);
@@ -141,7 +142,7 @@ cudaError_t cudaMemcpy(void *dst, const void *src, size_t count, enum cudaMemcpy
         err = cudaErrorInvalidValue;
     if (err == cudaSuccess && inject_fault(Faultable::memcpy))
         err = cudaErrorIllegalAddress;
-    trace("cudaMemcpy dst=%p src=%p bytes=%zu kind=%d -> %d", dst, src, count, int(kind), int(err));
+    trace("cudaMemcpy dst=%p src=%p bytes=%zu kind=%d -> %d", dst, src, count, int(asked), int(err));
     if (err == cudaSuccess && count > 0)
         std::memmove(dst, src, count);
     return record(err);

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +29,7 @@ using namespace harness;
 
 std::string program_dir;      // where pixelwell and pixelwell-cpu are
 std::string screenshot_path;  // where to keep a screenshot of the window, if anywhere
+std::string frame_counter;    // the library that counts the frames a program presents
 
 std::string scratch_path(const std::string &name)
 {
@@ -41,13 +41,27 @@ std::string scratch_path(const std::string &name)
     return testing::TempDir() + "pixelwell-" + std::to_string(getpid()) + "-" + test + "-" + name;
 }
 
-// Starts one of the two programs, its output kept in the test's scratch files.
+// Starts one of the two programs, its output kept in the test's scratch files, with the frame counter preloaded.
 Process start(const std::string &program, const std::vector<std::string> &extra_env)
 {
-    Process p = harness::start(program_dir + "/" + program, extra_env, scratch_path("stdout"), scratch_path("stderr"));
+    std::vector<std::string> env = {"LD_PRELOAD=" + frame_counter, "FRAME_COUNTER=" + scratch_path("frames")};
+    // AddressSanitizer wants its runtime first among the libraries; the counter calls nothing it checks.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::remove(scratch_path("frames").c_str());
+    Process p = harness::start(program_dir + "/" + program, env, scratch_path("stdout"), scratch_path("stderr"));
     if (p.pid < 0)
         ADD_FAILURE() << p.error;
     return p;
+}
+
+// The frames the program presented (EndDrawing calls that returned), as the counter wrote them at exit; -1 when it
+// wrote nothing.
+long long frames_presented()
+{
+    const std::string text = read_file(scratch_path("frames"));
+    return text.empty() ? -1 : std::stoll(text);
 }
 
 // Whether the X server saw a client connection from this process (Xvfb's audit log records each one).
@@ -192,6 +206,8 @@ class WithoutADevice : public testing::TestWithParam<NoDevice>
 TEST_P(WithoutADevice, SaysSoAndExitsWithStatusOneBeforeAnyWindow)
 {
     const NoDevice &c = GetParam();
+    if (std::string(c.program) == "pixelwell" && !PIXELWELL_CUDA_PROGRAM)
+        GTEST_SKIP() << "pixelwell is not built in this tree";
     if (std::string(c.program) == "pixelwell" && access("/dev/nvidia0", F_OK) == 0)
         GTEST_SKIP() << "this machine has an NVIDIA device";
     Process r = start(c.program, c.env);
@@ -211,6 +227,7 @@ TEST_P(WithoutADevice, SaysSoAndExitsWithStatusOneBeforeAnyWindow)
         EXPECT_EQ(reason, c.reason);
     EXPECT_EQ(r.out().back(), '\n');
     EXPECT_FALSE(connected_to_x(r.pid)) << "it connected to the X server";
+    EXPECT_EQ(frames_presented(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -296,6 +313,8 @@ TEST_P(Window_, ShowsPureBlueWithTheCounterAndEndsWithStatusZero)
     EXPECT_GT(counts["launches"], 5u);
     EXPECT_EQ(counts["device_allocations"], 1u);
     EXPECT_EQ(counts["device_bytes_peak"], 640u * 640u * 4u);
+    // The close request is seen between frames, so every frame launched was also presented.
+    EXPECT_EQ(frames_presented(), static_cast<long long>(counts["launches"]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, Window_,
@@ -304,6 +323,53 @@ INSTANTIATE_TEST_SUITE_P(Program, Window_,
                          [](const testing::TestParamInfo<Closing> &info) { return info.param.name; });
 
 // --- the launch contract ------------------------------------------------------------------------------------------
+
+// One call the program is to make, as the stand-in traces it. Only the fields named are compared; a value "$name"
+// takes the field's value the first time and must equal it every time after.
+struct Expected
+{
+    std::string call;
+    std::map<std::string, std::string> fields;
+    std::string result;
+};
+
+using Bindings = std::map<std::string, std::string>;
+
+// Why the traced call is not the one expected; empty when it is.
+std::string mismatch(const TraceCall &got, const Expected &want, Bindings &bound)
+{
+    if (!got.parsed)
+        return "not a trace line";
+    if (got.call != want.call)
+        return "expected " + want.call;
+    for (const auto &[name, value] : want.fields)
+    {
+        const auto field = got.fields.find(name);
+        if (field == got.fields.end())
+            return "no " + name + "=";
+        std::string expected = value;
+        if (value[0] == '$')
+            expected = bound.emplace(value, field->second).first->second;
+        if (field->second != expected)
+        {
+            std::string why = name;
+            why += "=" + field->second;
+            why += ", expected " + expected;
+            if (value[0] == '$')
+                why += " (" + value + ")";
+            return why;
+        }
+    }
+    if (got.result != want.result)
+        return "result " + got.result + ", expected " + want.result;
+    return "";
+}
+
+bool is_registration(const TraceCall &c)
+{
+    return c.call == "__cudaRegisterFatBinary" || c.call == "__cudaRegisterFunction" ||
+           c.call == "__cudaRegisterFatBinaryEnd" || c.call == "__cudaInitModule";
+}
 
 TEST(Program, FollowsTheLaunchContractFrameAfterFrame)
 {
@@ -321,40 +387,74 @@ TEST(Program, FollowsTheLaunchContractFrameAfterFrame)
     ASSERT_TRUE(wait_for_exit(r, std::chrono::seconds(10)));
     EXPECT_EQ(r.exit_code(), 0);
 
-    // Registration comes first and unregistration last; between them, only the program's own calls.
-    std::vector<std::string> calls;
-    for (const std::string &line : lines_of(read_file(trace)))
-        if (line.rfind("__cudaRegister", 0) != 0 && line.rfind("__cudaUnregister", 0) != 0 &&
-            line.rfind("__cudaInitModule", 0) != 0)
-            calls.push_back(line);
-
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[0], "cudaGetDevice -> 0");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(calls[1], m, std::regex(R"(cudaMalloc bytes=1638400 ptr=(0x[0-9a-f]+) -> 0)")))
-        << calls[1];
-    const std::string buffer = m[1];
-
+    const std::vector<Expected> start_up = {
+        {"cudaGetDevice", {}, "0"},
+        {"cudaMalloc", {{"bytes", "1638400"}, {"ptr", "$buffer"}}, "0"},
+    };
     // The launch stub of the toolkit the program was built with calls one entry point or the other.
-    const std::regex launch(std::string(LAUNCH_ENTRY) +
-                            " kernel=_Z10test_imagePh grid=20x20x1 block=32x32x1 shared=0 "
-                            "stream=\\(nil\\) args=0x[0-9a-f]+ \\[" + buffer + "\\] -> 0");
-    const std::regex copy("cudaMemcpy dst=0x[0-9a-f]+ src=" + buffer + " bytes=1638400 kind=2 -> 0");
-    size_t frames = 0;
-    size_t i = 2;
-    while (i < calls.size())
+    const std::vector<Expected> frame = {
+        {LAUNCH_ENTRY,
+         {{"kernel", "_Z10test_imagePh"}, {"grid", "20x20x1"}, {"block", "32x32x1"}, {"shared", "0"},
+          {"stream", "(nil)"}, {"values", "$buffer"}},
+         "0"},
+        {"cudaGetLastError", {}, "0"},
+        {"cudaDeviceSynchronize", {}, "0"},
+        {"cudaMemcpy", {{"dst", "$staging"}, {"src", "$buffer"}, {"bytes", "1638400"}, {"kind", "2"}}, "0"},
+    };
+
+    const std::vector<TraceCall> calls = read_trace(trace);
+    size_t i = 0;
+    // First the generated registration, which must have found the CPU version of test_image.
+    std::map<std::string, int> fat_binaries;  // handle -> registered (1) or unregistered (0)
+    bool kernel_registered = false;
+    for (; i < calls.size() && is_registration(calls[i]); ++i)
     {
-        ASSERT_TRUE(std::regex_match(calls[i], launch)) << "call " << i << ": " << calls[i];
+        const TraceCall &c = calls[i];
+        if (c.call == "__cudaRegisterFatBinary" && c.result.rfind("handle=", 0) == 0)
+            fat_binaries[c.result.substr(7)] = 1;
+        kernel_registered = kernel_registered || (c.call == "__cudaRegisterFunction" &&
+                                                  c.fields.count("device") && c.fields.at("device") == "_Z10test_imagePh" &&
+                                                  c.fields.count("cpu") && c.fields.at("cpu") == "yes");
+    }
+    EXPECT_FALSE(fat_binaries.empty()) << "no device code was registered before main";
+    EXPECT_TRUE(kernel_registered) << "test_image was not registered with its CPU version";
+
+    // Then the program's own calls: start-up once, then whole frames.
+    Bindings bound;
+    for (const Expected &e : start_up)
+    {
+        ASSERT_LT(i, calls.size()) << "the trace ends in the start-up";
+        const std::string why = mismatch(calls[i], e, bound);
+        ASSERT_EQ(why, "") << "call " << i << ": " << calls[i].line;
         ++i;
-        if (i < calls.size() && calls[i] == "cudaGetLastError -> 0")
+    }
+    size_t frames = 0;
+    while (i < calls.size() && calls[i].call != "__cudaUnregisterFatBinary")
+    {
+        for (const Expected &e : frame)
+        {
+            ASSERT_LT(i, calls.size()) << "the trace ends in frame " << frames;
+            const std::string why = mismatch(calls[i], e, bound);
+            ASSERT_EQ(why, "") << "frame " << frames << ", call " << i << ": " << calls[i].line;
             ++i;
-        ASSERT_LT(i + 1, calls.size()) << "the last frame is incomplete";
-        EXPECT_EQ(calls[i], "cudaDeviceSynchronize -> 0");
-        EXPECT_TRUE(std::regex_match(calls[i + 1], copy)) << "call " << i + 1 << ": " << calls[i + 1];
-        i += 2;
+        }
         ++frames;
     }
     EXPECT_GE(frames, 20u);
+    EXPECT_NE(bound["$staging"], bound["$buffer"]) << "the image was copied onto the device buffer";
+    EXPECT_EQ(frames_presented(), static_cast<long long>(frames));
+
+    // Last the generated unregistration at exit, of every module registered, and nothing after it.
+    for (; i < calls.size(); ++i)
+    {
+        ASSERT_EQ(calls[i].call, "__cudaUnregisterFatBinary") << "call " << i << ": " << calls[i].line;
+        const auto handle = fat_binaries.find(calls[i].fields.count("handle") ? calls[i].fields.at("handle") : "");
+        ASSERT_NE(handle, fat_binaries.end()) << "unregisters what was not registered: " << calls[i].line;
+        EXPECT_EQ(handle->second, 1) << "unregistered twice: " << calls[i].line;
+        handle->second = 0;
+    }
+    for (const auto &[handle, registered] : fat_binaries)
+        EXPECT_EQ(registered, 0) << "module " << handle << " was never unregistered";
 }
 
 // --- failures -----------------------------------------------------------------------------------------------------
@@ -365,6 +465,7 @@ struct Fault
     std::vector<std::string> env;
     std::vector<std::string> out;  // what it must print, line by line
     unsigned long long launches;   // kernels run before it ended
+    long long frames;              // frames presented before it ended: none after the failed step
 };
 
 void PrintTo(const Fault &c, std::ostream *os)
@@ -390,6 +491,7 @@ TEST_P(Failure, EndsWithItsMessageAndStatusOne)
     EXPECT_EQ(lines_of(r.out()), c.out);
     EXPECT_EQ(r.err(), "");
     EXPECT_EQ(read_stats(stats)["launches"], c.launches);
+    EXPECT_EQ(frames_presented(), c.frames);
 }
 
 const std::vector<std::string> no_launch = {"failed to launch kernel!", "Error: unspecified launch failure"};
@@ -406,15 +508,15 @@ INSTANTIATE_TEST_SUITE_P(
     Program, Failure,
     testing::Values(
         Fault{"NoDeviceMemory", {"CPU_RUNTIME_FAIL=cudaMalloc"},
-              {"failed to allocate device memory!", "Error: out of memory"}, 0},
-        Fault{"LaunchFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel"}, no_launch, 0},
-        Fault{"LaunchFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel:3"}, no_launch, 2},
-        Fault{"WaitFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize"}, no_sync, 1},
-        Fault{"WaitFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize:3"}, no_sync, 3},
-        Fault{"CopyFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy"}, no_copy, 1},
-        Fault{"CopyFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy:3"}, no_copy, 3},
-        Fault{"NoDisplay", {"DISPLAY"}, no_window, 0},
-        Fault{"DisplayThatIsNotThere", {"DISPLAY=:65000"}, no_window, 0}),
+              {"failed to allocate device memory!", "Error: out of memory"}, 0, 0},
+        Fault{"LaunchFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel"}, no_launch, 0, 0},
+        Fault{"LaunchFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel:3"}, no_launch, 2, 2},
+        Fault{"WaitFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize"}, no_sync, 1, 0},
+        Fault{"WaitFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize:3"}, no_sync, 3, 2},
+        Fault{"CopyFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy"}, no_copy, 1, 0},
+        Fault{"CopyFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy:3"}, no_copy, 3, 2},
+        Fault{"NoDisplay", {"DISPLAY"}, no_window, 0, 0},
+        Fault{"DisplayThatIsNotThere", {"DISPLAY=:65000"}, no_window, 0, 0}),
     [](const testing::TestParamInfo<Fault> &info) { return info.param.name; });
 
 TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
@@ -453,6 +555,9 @@ TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
     EXPECT_EQ(r.exit_code(), 1);
     EXPECT_EQ(lines_of(r.out()), no_copy);
     EXPECT_EQ(read_stats(stats)["launches"], frames);
+    // The host buffer still holds the last good frame after the failed copy, so no screenshot could tell a frame drawn
+    // from it; the count can: one frame for each copy that worked, none for the one that failed.
+    EXPECT_EQ(frames_presented(), static_cast<long long>(frames) - 1);
     EXPECT_GE(correct, 2u) << "too few screenshots before the failure to judge";
 }
 
@@ -499,10 +604,14 @@ int main(int argc, char **argv)
             program_dir = arg.substr(11);
         else if (arg.rfind("--screenshot=", 0) == 0)
             screenshot_path = arg.substr(13);
+        else if (arg.rfind("--frame-counter=", 0) == 0)
+            frame_counter = arg.substr(16);
     }
-    if (program_dir.empty() && !testing::GTEST_FLAG(list_tests))
+    if ((program_dir.empty() || frame_counter.empty()) && !testing::GTEST_FLAG(list_tests))
     {
-        std::fprintf(stderr, "usage: %s --programs=<folder of pixelwell and pixelwell-cpu> [--screenshot=<png>]\n",
+        std::fprintf(stderr,
+                     "usage: %s --programs=<folder of pixelwell and pixelwell-cpu> --frame-counter=<library>"
+                     " [--screenshot=<png>]\n",
                      argv[0]);
         return 2;
     }

@@ -35,11 +35,45 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
+TraceCall parse_trace_line(const std::string &line)
+{
+    TraceCall c;
+    c.line = line;
+    std::istringstream in(line);
+    if (!(in >> c.call))
+        return c;
+    for (std::string word; in >> word;)
+    {
+        if (word == "->")
+        {
+            // The result is the last word of the line.
+            c.parsed = static_cast<bool>(in >> c.result) && !(in >> word);
+            return c;
+        }
+        const size_t equals = word.find('=');
+        if (equals == std::string::npos || equals == 0)
+            return c;
+        if (!c.fields.emplace(word.substr(0, equals), word.substr(equals + 1)).second)
+            return c;  // a name given twice
+    }
+    // The registration calls return nothing to trace.
+    c.parsed = true;
+    return c;
+}
+
+std::vector<TraceCall> read_trace(const std::string &path)
+{
+    std::vector<TraceCall> calls;
+    for (const std::string &line : lines_of(read_file(path)))
+        calls.push_back(parse_trace_line(line));
+    return calls;
+}
+
 size_t launches_in(const std::string &trace)
 {
     size_t n = 0;
-    for (const std::string &line : lines_of(read_file(trace)))
-        n += line.rfind("cudaLaunchKernel ", 0) == 0 || line.rfind("__cudaLaunchKernel ", 0) == 0;
+    for (const TraceCall &c : read_trace(trace))
+        n += c.call == "cudaLaunchKernel" || c.call == "__cudaLaunchKernel";
     return n;
 }
 

@@ -48,6 +48,18 @@ bool wait_for_exit(Process &p, std::chrono::milliseconds limit);
 // The CPU runtime's counters, as CPU_RUNTIME_STATS wrote them.
 std::map<std::string, unsigned long long> read_stats(const std::string &path);
 
+// One line of a CPU_RUNTIME_TRACE file: "<call> <name>=<value> ... [-> <result>]".
+struct TraceCall
+{
+    std::string call;
+    std::map<std::string, std::string> fields;
+    std::string result;    // what follows "->": a status, or name=value; empty where nothing does
+    std::string line;      // as written, for messages
+    bool parsed = false;   // false: the line is not of that form
+};
+TraceCall parse_trace_line(const std::string &line);
+std::vector<TraceCall> read_trace(const std::string &path);
+
 // Launches recorded so far in a CPU_RUNTIME_TRACE file.
 size_t launches_in(const std::string &trace);
 

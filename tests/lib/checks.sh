@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# What the shell tests share: counted checks, and a skip where a tool they need is missing.
+
+# Exit status that ctest reads as a skip (SKIP_RETURN_CODE).
+skip_status=77
+failed=0 passed=0
+
+# check <what> <command...>: runs the command; a failure is reported and counted, and the test goes on.
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        echo "FAILED: $what" >&2
+        failed=$((failed + 1))
+    fi
+}
+
+# The summary line and the test's status.
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
+
+# need_tool <name> <path>: skips the test when the tool was not found. scripts/test sets PIXELWELL_REQUIRE_TOOLS=1,
+# since its set-up installs every tool: there a missing one is a failure, not a skip.
+need_tool() {
+    local name=$1 path=$2
+    if [ -n "$path" ] && command -v "$path" >/dev/null; then
+        return 0
+    fi
+    if [ "${PIXELWELL_REQUIRE_TOOLS:-0}" = 1 ]; then
+        echo "FAILED: $name is needed and was not found (scripts/setup installs it)" >&2
+        exit 1
+    fi
+    echo "SKIPPED: $name was not found when the build was configured" >&2
+    exit "$skip_status"
+}
+
+# architectures <CMake architecture list>: sets real_archs and virtual_archs, the numbers whose machine code and PTX
+# the device code is to hold. Skips the test where the list names no architecture in numbers (all, native).
+architectures() {
+    local entry
+    real_archs=() virtual_archs=()
+    IFS=';' read -r -a entries <<<"$1"
+    for entry in "${entries[@]}"; do
+        if [[ $entry =~ ^([0-9]+[a-z]?)(-real|-virtual)?$ ]]; then
+            [ "${BASH_REMATCH[2]}" = -virtual ] || real_archs+=("${BASH_REMATCH[1]}")
+            [ "${BASH_REMATCH[2]}" = -real ] || virtual_archs+=("${BASH_REMATCH[1]}")
+        else
+            echo "SKIPPED: the architectures '$1' do not say which device code to expect" >&2
+            exit "$skip_status"
+        fi
+    done
+}
