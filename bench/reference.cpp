@@ -1,4 +1,4 @@
-// The frame-rate reference: a raylib window of pixelwell's size doing the same required work each frame in the
+// The frame-rate reference: a raylib window of pixelwell's size doing each frame what pixelwell does, in the
 // plainest fast way (fill a 640x640 RGBA image, copy it into a second buffer, upload, draw, FPS counter).
 // With --display-only it skips the fill and the copy, leaving the display path alone.
 // Prints "frames <n>" once its window is asked to close.

@@ -1,4 +1,4 @@
-// What the stand-in's parts share: the kernel table, the block workers, error bookkeeping and the test hooks.
+// What the stand-in's parts share: the registered kernels, error bookkeeping and the test hooks.
 #pragma once
 
 #include <cstddef>
@@ -7,19 +7,13 @@
 
 #include <cuda_runtime_api.h>
 
+#include "cpu_runtime/kernel_table.h"
+
 namespace cpu_runtime
 {
 
-// A kernel compiled for the CPU: runs a whole grid with the launch's argument array.
-struct CpuKernel
-{
-    const char *device_name;  // the symbol the toolkit registers the kernel under
-    void (*run)(dim3 grid, dim3 block, void **args);
-    std::string (*describe_args)(void **args);  // argument values, for the trace
-};
-
-// The kernels of the program compiled for the CPU (kernels.cpp); null when there is none of that name.
-const CpuKernel *find_cpu_kernel(const char *device_name);
+// The CPU version of the kernel whose launch stub this is, from the program's table; null when it has none.
+const CpuKernel *find_cpu_kernel(const void *host_stub);
 
 // A kernel as registered by the generated start-up code.
 struct Function
@@ -29,10 +23,6 @@ struct Function
     const CpuKernel *cpu;     // null: registered, but there is no CPU version of it
 };
 const Function *find_function(const void *host_fun);
-
-// Runs body over blocks [0, blocks) on the worker threads and the caller, and returns when all are done.
-using BlockRange = void (*)(const void *launch, uint64_t first, uint64_t last);
-void run_blocks(uint64_t blocks, BlockRange body, const void *launch);
 
 // Keeps err as the calling thread's last error (unless it is cudaSuccess) and hands it back.
 cudaError_t record(cudaError_t err);

@@ -42,6 +42,14 @@ Registry &registry()
 
 }  // namespace
 
+const CpuKernel *find_cpu_kernel(const void *host_stub)
+{
+    for (std::size_t i = 0; i < program_kernels.count; ++i)
+        if (program_kernels.kernels[i].host_stub() == host_stub)
+            return &program_kernels.kernels[i];
+    return nullptr;
+}
+
 const Function *find_function(const void *host_fun)
 {
     Registry &r = registry();
@@ -86,7 +94,7 @@ void __cudaRegisterFunction(void **fatCubinHandle, const char *hostFun, char * /
                             dim3 * /*gDim*/, int * /*wSize*/)
 {
     auto *m = reinterpret_cast<Module *>(fatCubinHandle);
-    const CpuKernel *cpu = find_cpu_kernel(deviceName);
+    const CpuKernel *cpu = find_cpu_kernel(hostFun);
     {
         std::lock_guard<std::mutex> hold(registry().lock);
         m->functions.push_back(Function{hostFun, deviceName, cpu});

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_kernels/thread_numbers.cuh"
+
 __global__ void test_image(unsigned char *image);
 
 // Registered by the generated start-up code like any kernel, but it has no CPU version.
@@ -69,6 +71,53 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLaunch{"TooMuchSharedMemory", dim3(1, 1, 1), dim3(1, 1, 1), 48 * 1024 + 1,
                               cudaErrorInvalidValue}),
     [](const testing::TestParamInfo<BadLaunch> &info) { return info.param.name; });
+
+// --- the grid runner ----------------------------------------------------------------------------------------------
+
+struct Geometry
+{
+    const char *name;
+    dim3 grid;
+    dim3 block;
+};
+
+void PrintTo(const Geometry &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class GridRunner : public testing::TestWithParam<Geometry>
+{
+};
+
+TEST_P(GridRunner, RunsEveryThreadOfEveryBlockOnceWithItsOwnIndices)
+{
+    const Geometry &g = GetParam();
+    const size_t threads = size_t(g.grid.x) * g.grid.y * g.grid.z * g.block.x * g.block.y * g.block.z;
+    unsigned *numbers_d = nullptr;
+    ASSERT_EQ(cudaMalloc(&numbers_d, threads * sizeof(unsigned)), cudaSuccess);
+    std::vector<unsigned> numbers(threads, 0);
+    ASSERT_EQ(cudaMemcpy(numbers_d, numbers.data(), threads * sizeof(unsigned), cudaMemcpyHostToDevice), cudaSuccess);
+
+    write_thread_numbers<<<g.grid, g.block>>>(numbers_d);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+
+    ASSERT_EQ(cudaMemcpy(numbers.data(), numbers_d, threads * sizeof(unsigned), cudaMemcpyDeviceToHost), cudaSuccess);
+    size_t wrong = 0;
+    for (size_t i = 0; i < threads; ++i)
+        wrong += numbers[i] != i + 1;
+    EXPECT_EQ(wrong, 0u) << "of " << threads << " threads; the first: " << numbers[0];
+    EXPECT_EQ(cudaFree(numbers_d), cudaSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(CpuRuntime, GridRunner,
+                         testing::Values(Geometry{"FlatBlocks", dim3(5, 3, 1), dim3(16, 8, 1)},
+                                         Geometry{"DeepBlocks", dim3(2, 3, 1), dim3(4, 2, 8)},
+                                         Geometry{"DeepGrid", dim3(3, 2, 4), dim3(8, 4, 1)},
+                                         Geometry{"DeepBoth", dim3(2, 2, 3), dim3(2, 3, 4)},
+                                         Geometry{"OnlyZ", dim3(1, 1, 5), dim3(1, 1, 64)}),
+                         [](const testing::TestParamInfo<Geometry> &info) { return info.param.name; });
 
 TEST(CpuRuntime, LaunchOfAKernelWithoutACpuVersionFails)
 {

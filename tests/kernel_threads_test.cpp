@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device.h"
+#include "cpu_runtime/device.h"
 
 namespace under_test
 {

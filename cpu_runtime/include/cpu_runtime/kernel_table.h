@@ -1,7 +1,10 @@
-// Runs a kernel compiled for the CPU over a whole grid.
+// A program's kernel table: the CPU versions of its kernels, each paired with the launch stub the CUDA compiler
+// generated for it, and the grid runner that runs one over a whole launch. A program linked with the stand-in
+// defines program_kernels with the help of cpu_kernel() below; the stand-in knows no kernel of its own.
 #pragma once
 
-#include <cinttypes>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <tuple>
@@ -9,10 +12,31 @@
 #include <utility>
 
 #include "device.h"
-#include "internal.h"
 
 namespace cpu_runtime
 {
+
+// A kernel compiled for the CPU, and the launch stub that stands for it in host code.
+struct CpuKernel
+{
+    const void *(*host_stub)();  // the stub's address, which the generated registration hands to the runtime
+    void (*run)(dim3 grid, dim3 block, void **args);
+    std::string (*describe_args)(void **args);  // argument values, for the trace
+};
+
+struct KernelTable
+{
+    const CpuKernel *kernels;
+    std::size_t count;
+};
+
+// Defined by the program, constant-initialised (constexpr): the generated registration looks kernels up in it from
+// static constructors, before any dynamic initialisation can be relied on.
+extern const KernelTable program_kernels;
+
+// Runs body over blocks [0, blocks) on the worker threads and the caller, and returns when all are done.
+using BlockRange = void (*)(const void *launch, uint64_t first, uint64_t last);
+void run_blocks(uint64_t blocks, BlockRange body, const void *launch);
 
 template <auto Kernel>
 struct Grid;
@@ -85,10 +109,20 @@ struct Grid<Kernel>
     }
 };
 
-template <auto Kernel>
-constexpr CpuKernel cpu_kernel(const char *device_name)
+template <auto Function>
+const void *address_of()
 {
-    return CpuKernel{device_name, &Grid<Kernel>::run, &Grid<Kernel>::describe_args};
+    return reinterpret_cast<const void *>(Function);
+}
+
+// The table entry of one kernel: Stub is the launch stub (the kernel as host code declares it), Kernel its CPU
+// version. The compiler checks that the two take the same arguments, and the linker that the stub exists.
+template <auto Stub, auto Kernel>
+constexpr CpuKernel cpu_kernel()
+{
+    static_assert(std::is_same_v<decltype(Stub), decltype(Kernel)>,
+                  "the CPU version of a kernel must take the arguments its launch stub takes");
+    return CpuKernel{&address_of<Stub>, &Grid<Kernel>::run, &Grid<Kernel>::describe_args};
 }
 
 }  // namespace cpu_runtime
