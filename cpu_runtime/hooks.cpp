@@ -115,10 +115,21 @@ void write_stats()
         return;
     }
     const Stats &s = stats();
-    std::fprintf(f, "launches %llu\ndevice_allocations %llu\ndevice_bytes_peak %llu\ndevice_bytes_held %llu\n",
-                 static_cast<unsigned long long>(s.launches), static_cast<unsigned long long>(s.device_allocations),
-                 static_cast<unsigned long long>(s.device_bytes_peak),
-                 static_cast<unsigned long long>(s.device_bytes_held));
+    const struct
+    {
+        const char *name;
+        uint64_t value;
+    } fields[] = {
+        {"launches", s.launches},
+        {"device_allocations", s.device_allocations},
+        {"device_bytes_peak", s.device_bytes_peak},
+        {"device_bytes_held", s.device_bytes_held},
+        {"launch_ns", s.launch_ns},
+        {"synchronize_ns", s.synchronize_ns},
+        {"memcpy_ns", s.memcpy_ns},
+    };
+    for (const auto &field : fields)
+        std::fprintf(f, "%s %llu\n", field.name, static_cast<unsigned long long>(field.value));
     std::fclose(f);
 }
 

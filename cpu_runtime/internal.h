@@ -1,6 +1,7 @@
 // What the stand-in's parts share: the registered kernels, error bookkeeping and the test hooks.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,11 @@
 
 namespace cpu_runtime
 {
+
+// The threads a launch runs on, the caller included: one for each core the process may use. Each thread's share of
+// a launch is cut into chunks_per_share chunks.
+unsigned thread_count();
+constexpr unsigned chunks_per_share = 8;
 
 // The CPU version of the kernel whose launch stub this is, from the program's table; null when it has none.
 const CpuKernel *find_cpu_kernel(const void *host_stub);
@@ -39,7 +45,29 @@ struct Stats
     uint64_t device_allocations = 0;
     uint64_t device_bytes_peak = 0;
     uint64_t device_bytes_held = 0;
+    // Time spent inside the calls, so that a frame's cost can be taken apart without a profiler.
+    uint64_t launch_ns = 0;
+    uint64_t synchronize_ns = 0;
+    uint64_t memcpy_ns = 0;
 };
 Stats &stats();
+
+// Adds the time from its making to its end to one of the totals above.
+class Timed
+{
+public:
+    explicit Timed(uint64_t &total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    Timed(const Timed &) = delete;
+    Timed &operator=(const Timed &) = delete;
+    ~Timed()
+    {
+        total_ += uint64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
+    }
+
+private:
+    uint64_t &total_;
+    std::chrono::steady_clock::time_point start_;
+};
 
 }  // namespace cpu_runtime

@@ -51,6 +51,42 @@ bool touches_a_buffer(Buffers &b, const void *p, size_t bytes)
     return it != b.live.end() && it->first - addr < bytes;
 }
 
+struct Copy
+{
+    unsigned char *dst;
+    const unsigned char *src;
+    size_t bytes;
+    uint64_t pieces;
+};
+
+// Copies pieces [first, last) of a copy cut into equal pieces of whole cache lines.
+void copy_pieces(const void *job, uint64_t first, uint64_t last)
+{
+    const Copy &c = *static_cast<const Copy *>(job);
+    const size_t piece = ((c.bytes + c.pieces - 1) / c.pieces + 63) & ~size_t(63);
+    const size_t begin = std::min(c.bytes, size_t(first) * piece);
+    const size_t end = std::min(c.bytes, size_t(last) * piece);
+    std::memcpy(c.dst + begin, c.src + begin, end - begin);
+}
+
+// A large copy runs on the block workers, one piece a chunk, so that each thread copies the same share of it that it
+// runs of a launch's blocks: a grid that lays out its output in block order, as the image kernel does, leaves each
+// piece in the cache of the thread that copies it, instead of one thread reading what fifteen others wrote.
+void copy(void *dst, const void *src, size_t bytes)
+{
+    const auto d = static_cast<unsigned char *>(dst);
+    const auto s = static_cast<const unsigned char *>(src);
+    const bool overlap = d < s + bytes && s < d + bytes;
+    const uint64_t pieces = uint64_t(thread_count()) * chunks_per_share;
+    if (overlap || bytes < (size_t(256) << 10) || pieces < 2)
+    {
+        std::memmove(dst, src, bytes);
+        return;
+    }
+    const Copy c{d, s, bytes, pieces};
+    run_blocks(pieces, &copy_pieces, &c);
+}
+
 }  // namespace
 }  // namespace cpu_runtime
 
@@ -117,6 +153,7 @@ cudaError_t cudaFree(void *devPtr)
 
 cudaError_t cudaMemcpy(void *dst, const void *src, size_t count, enum cudaMemcpyKind kind)
 {
+    const Timed timed(stats().memcpy_ns);
     Buffers &b = buffers();
     cudaError_t err = cudaSuccess;
     const cudaMemcpyKind asked = kind;  // traced as the caller passed it, not as resolved below
@@ -144,6 +181,6 @@ cudaError_t cudaMemcpy(void *dst, const void *src, size_t count, enum cudaMemcpy
         err = cudaErrorIllegalAddress;
     trace("cudaMemcpy dst=%p src=%p bytes=%zu kind=%d -> %d", dst, src, count, int(asked), int(err));
     if (err == cudaSuccess && count > 0)
-        std::memmove(dst, src, count);
+        copy(dst, src, count);
     return record(err);
 }

@@ -1,7 +1,10 @@
 // The CPU runtime behaves like a device where a program would notice: launch limits, unknown kernels, copies
 // checked against the device buffers, and the last-error state.
+#include <sched.h>
+
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,6 +122,23 @@ INSTANTIATE_TEST_SUITE_P(CpuRuntime, GridRunner,
                                          Geometry{"OnlyZ", dim3(1, 1, 5), dim3(1, 1, 64)}),
                          [](const testing::TestParamInfo<Geometry> &info) { return info.param.name; });
 
+// The block workers follow the cores the process may use (its affinity, as taskset or a cgroup sets it): with the
+// caller, one thread per core. tests/CMakeLists.txt runs this under taskset too.
+TEST(CpuRuntime, RunsLaunchesOnOneThreadForEachCoreItMayUse)
+{
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    uint8_t *image_d = nullptr;
+    ASSERT_EQ(cudaMalloc(&image_d, 640 * 640 * 4), cudaSuccess);
+    test_image<<<dim3(20, 20, 1), dim3(32, 32, 1)>>>(image_d);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    size_t threads = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+        threads += entry.is_directory();
+    EXPECT_EQ(threads, size_t(CPU_COUNT(&set)));
+    EXPECT_EQ(cudaFree(image_d), cudaSuccess);
+}
+
 TEST(CpuRuntime, LaunchOfAKernelWithoutACpuVersionFails)
 {
     int *out_d = nullptr;
@@ -229,6 +249,30 @@ TEST(CpuRuntime, CopyMovesTheBytes)
     ASSERT_EQ(cudaMemcpy(out, device, 8, cudaMemcpyDeviceToHost), cudaSuccess);
     EXPECT_EQ(std::memcmp(in, out, 8), 0);
     EXPECT_EQ(cudaFree(device), cudaSuccess);
+}
+
+// Large copies are cut into pieces, one run per thread; whatever the number of pieces, every byte arrives and none
+// beyond. The sizes leave a remainder just short of one byte per piece, for every piece count up to 8 x 32 threads.
+TEST(CpuRuntime, LargeCopiesMoveEveryByte)
+{
+    for (size_t pieces = 8; pieces <= 8 * 32; pieces += 8)
+    {
+        const size_t lines = (size_t(256) * 1024 + 64 * pieces - 1) / (64 * pieces);
+        const size_t bytes = 64 * lines * pieces + pieces - 1;
+        std::vector<uint8_t> in(bytes), out(bytes + 64, 0xee);
+        for (size_t i = 0; i < bytes; ++i)
+            in[i] = uint8_t(i * 7 + i / 251);
+        uint8_t *device = nullptr;
+        ASSERT_EQ(cudaMalloc(&device, bytes), cudaSuccess);
+        ASSERT_EQ(cudaMemcpy(device, in.data(), bytes, cudaMemcpyHostToDevice), cudaSuccess);
+        ASSERT_EQ(cudaMemcpy(out.data(), device, bytes, cudaMemcpyDeviceToHost), cudaSuccess);
+        size_t wrong = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            wrong += out[i] != in[i];
+        EXPECT_EQ(wrong, 0u) << bytes << " bytes";
+        EXPECT_EQ(out[bytes], 0xee) << "written past the end, " << bytes << " bytes";
+        EXPECT_EQ(cudaFree(device), cudaSuccess);
+    }
 }
 
 // --- allocation, probe and error texts --------------------------------------------------------------------------------

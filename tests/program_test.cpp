@@ -313,6 +313,10 @@ TEST_P(Window_, ShowsPureBlueWithTheCounterAndEndsWithStatusZero)
     EXPECT_GT(counts["launches"], 5u);
     EXPECT_EQ(counts["device_allocations"], 1u);
     EXPECT_EQ(counts["device_bytes_peak"], 640u * 640u * 4u);
+    // The time inside the calls is counted, and a launch of the whole image takes at least some microseconds.
+    EXPECT_GT(counts["launch_ns"], counts["launches"] * 1000);
+    EXPECT_GT(counts["memcpy_ns"], counts["launches"] * 100);
+    EXPECT_GT(counts["synchronize_ns"], 0u);
     // The close request is seen between frames, so every frame launched was also presented.
     EXPECT_EQ(frames_presented(), static_cast<long long>(counts["launches"]));
 }
