@@ -1,5 +1,6 @@
 // The launch path: the call configuration a <<<...>>> call site pushes, the stub's launch, and the block workers.
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -84,7 +85,11 @@ public:
     explicit Workers(unsigned threads) : shares_(threads + 1)
     {
         for (unsigned i = 1; i <= threads; ++i)
+        {
             threads_.emplace_back([this, i] { serve(i); });
+            // Named, so that a profiler or a test tells them from the program's other threads.
+            pthread_setname_np(threads_.back().native_handle(), "cpu-runtime");
+        }
     }
 
     Workers(const Workers &) = delete;

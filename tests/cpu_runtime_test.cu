@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(CpuRuntime, GridRunner,
                          [](const testing::TestParamInfo<Geometry> &info) { return info.param.name; });
 
 // The block workers follow the cores the process may use (its affinity, as taskset or a cgroup sets it): with the
-// caller, one thread per core. tests/CMakeLists.txt runs this under taskset too.
+// caller, one thread per core. The workers are the threads named cpu-runtime. tests/CMakeLists.txt runs this under taskset too.
 TEST(CpuRuntime, RunsLaunchesOnOneThreadForEachCoreItMayUse)
 {
     cpu_set_t set;
@@ -132,10 +134,15 @@ TEST(CpuRuntime, RunsLaunchesOnOneThreadForEachCoreItMayUse)
     ASSERT_EQ(cudaMalloc(&image_d, 640 * 640 * 4), cudaSuccess);
     test_image<<<dim3(20, 20, 1), dim3(32, 32, 1)>>>(image_d);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-    size_t threads = 0;
+    size_t workers = 0;
     for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
-        threads += entry.is_directory();
-    EXPECT_EQ(threads, size_t(CPU_COUNT(&set)));
+    {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        workers += name == "cpu-runtime";
+    }
+    EXPECT_EQ(workers + 1, size_t(CPU_COUNT(&set)));
     EXPECT_EQ(cudaFree(image_d), cudaSuccess);
 }
 
