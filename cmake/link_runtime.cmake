@@ -23,6 +23,18 @@ function(pixelwell_link_runtime target runtime)
     endif()
 endfunction()
 
+# pixelwell_add_kernel_table(<name> <source>)
+#
+# An object library of one kernel table for the CPU stand-in (cpu_runtime/include/cpu_runtime/kernel_table.h), whose
+# kernels include the vector helpers of include/. The image kernel runs 409,600 threads a frame there: the table is
+# optimised in every build type.
+function(pixelwell_add_kernel_table name source)
+    add_library(${name} OBJECT ${source})
+    target_link_libraries(${name} PRIVATE cpu_runtime)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+    target_compile_options(${name} PRIVATE -O3)
+endfunction()
+
 # pixelwell_find_cuda_runtime(): sets PIXELWELL_CUDART_STATIC to the static CUDA runtime of the CUDA compiler's own
 # toolkit. Found by hand rather than through find_package(CUDAToolkit): given the CUDA 12.4 tree that scripts/setup
 # assembles, CUDAToolkit takes the libcudart_static.a it finds on the system's library path, CUDA 13's, and the

@@ -77,14 +77,13 @@ void copy(void *dst, const void *src, size_t bytes)
     const auto d = static_cast<unsigned char *>(dst);
     const auto s = static_cast<const unsigned char *>(src);
     const bool overlap = d < s + bytes && s < d + bytes;
-    const uint64_t pieces = uint64_t(thread_count()) * chunks_per_share;
-    if (overlap || bytes < (size_t(256) << 10) || pieces < 2)
+    if (overlap || bytes < (size_t(256) << 10) || thread_count() < 2)
     {
         std::memmove(dst, src, bytes);
         return;
     }
-    const Copy c{d, s, bytes, pieces};
-    run_blocks(pieces, &copy_pieces, &c);
+    const Copy c{d, s, bytes, uint64_t(thread_count()) * chunks_per_share};
+    run_blocks(c.pieces, &copy_pieces, &c);
 }
 
 }  // namespace
