@@ -154,6 +154,11 @@ bool no_device()
     return hooks().no_device;
 }
 
+bool tracing()
+{
+    return hooks().trace != nullptr;
+}
+
 void trace(const char *format, ...)
 {
     Hooks &h = hooks();

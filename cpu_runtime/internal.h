@@ -38,6 +38,7 @@ enum class Faultable { malloc, launch, synchronize, memcpy };
 bool inject_fault(Faultable call);          // counts the call; true when it is to fail
 bool no_device();
 void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+bool tracing();                             // whether trace() writes anywhere
 
 struct Stats
 {

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -326,10 +327,11 @@ cudaError_t launch(const char *entry, const Function *f, dim3 grid, dim3 block, 
     if (err == cudaSuccess && inject_fault(Faultable::launch))
         err = cudaErrorLaunchFailure;
 
+    // The argument values are formatted only for a trace, not on every launch.
+    const std::string values = f && f->cpu && args && tracing() ? f->cpu->describe_args(args) : "?";
     trace("%s kernel=%s grid=%ux%ux%u block=%ux%ux%u shared=%zu stream=%p args=%p values=%s -> %d", entry,
           f ? f->device_name.c_str() : "?", grid.x, grid.y, grid.z, block.x, block.y, block.z, shared,
-          static_cast<void *>(stream), static_cast<void *>(args),
-          f && f->cpu && args ? f->cpu->describe_args(args).c_str() : "?", int(err));
+          static_cast<void *>(stream), static_cast<void *>(args), values.c_str(), int(err));
     if (err != cudaSuccess)
         return record(err);
 

@@ -77,7 +77,7 @@ void copy(void *dst, const void *src, size_t bytes)
     const auto d = static_cast<unsigned char *>(dst);
     const auto s = static_cast<const unsigned char *>(src);
     const bool overlap = d < s + bytes && s < d + bytes;
-    if (overlap || bytes < (size_t(256) << 10) || thread_count() < 2)
+    if (overlap || bytes < (size_t(256) << 10))
     {
         std::memmove(dst, src, bytes);
         return;

@@ -54,3 +54,22 @@ architectures() {
         fi
     done
 }
+
+# extract_device_code <cuobjdump, a full path> <object or program> <folder>: every ELF and PTX of its fatbin, as
+# files in the folder.
+extract_device_code() {
+    local cuobjdump=$1 file
+    file=$(readlink -f "$2")
+    (cd "$3" && "$cuobjdump" -xelf all "$file" >/dev/null && "$cuobjdump" -xptx all "$file" >/dev/null)
+}
+
+# check_ptx_header <PTX file> <architecture> [<PTX ISA version>]: the PTX targets that architecture, with debug
+# information, and is of that ISA version where one is given.
+check_ptx_header() {
+    local ptx=$1 arch=$2 version=${3:-}
+    grep -E '^\.(version|target)' "$ptx"
+    check "sm_$arch: PTX target sm_$arch with debug information" grep -q -x "\.target sm_$arch, debug" "$ptx"
+    if [ -n "$version" ]; then
+        check "sm_$arch: PTX ISA version $version" grep -q -x "\.version $version" "$ptx"
+    fi
+}
