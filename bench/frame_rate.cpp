@@ -1,11 +1,14 @@
-// Frame rate of the CPU build of pixelwell against the reference program, alternately under one X server.
-// usage: frame_rate <pixelwell-cpu> <reference> [runs] [seconds]
-// Each run is pixelwell-cpu, the reference, and the reference without its fill and copy (the display path alone).
+// Frame rate and CPU time a frame of the CPU build of pixelwell against the reference program, alternately under one
+// X server.
+// usage: frame_rate <reference> <runs> <seconds> <pixelwell-cpu> [<another pixelwell-cpu> ...]
+// Each run is the reference, the reference without its fill and copy (the display path alone), and each build of
+// pixelwell-cpu given, so that builds can be set side by side in one run.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -25,9 +28,31 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// CPU time of the whole process so far, every thread of it, user and system, in seconds.
+double cpu_seconds(pid_t pid)
+{
+    std::FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr)
+        return -1;
+    char text[1024] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // The fields after the command name, which is in parentheses and may hold spaces: utime and stime are the 12th
+    // and 13th of them.
+    const char *rest = std::strrchr(text, ')');
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    if (rest == nullptr ||
+        std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 struct Run
 {
     double fps = 0;
+    double cpu_ms = 0;  // CPU time a frame, the whole process
     // For pixelwell-cpu, from the CPU runtime's counters: milliseconds a frame inside each call.
     double launch_ms = 0;
     double synchronize_ms = 0;
@@ -57,7 +82,9 @@ Run run(const std::string &path, const std::vector<std::string> &args, const cha
         std::exit(1);
     }
     const auto shown = Clock::now();
+    const double cpu_start = cpu_seconds(p.pid);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double cpu = cpu_seconds(p.pid) - cpu_start;
     send_close_request(x.d, w);
     const double elapsed = std::chrono::duration<double>(Clock::now() - shown).count();
     if (!wait_for_exit(p, std::chrono::seconds(20)) || !p.exited())
@@ -84,55 +111,84 @@ Run run(const std::string &path, const std::vector<std::string> &args, const cha
     std::remove(p.out_path.c_str());
     std::remove(p.err_path.c_str());
     r.fps = double(frames) / elapsed;
+    r.cpu_ms = r.fps > 0 && cpu >= 0 ? cpu * 1000 / (r.fps * seconds) : 0;
     return r;
 }
+
+struct Series
+{
+    std::vector<double> fps, cpu_ms, ratio, display_ratio, cpu_ratio, launch, synchronize, copy;
+};
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 3)
+    if (argc < 5)
     {
-        std::fprintf(stderr, "usage: %s <pixelwell-cpu> <reference> [runs] [seconds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <reference> <runs> <seconds> <pixelwell-cpu> [<another pixelwell-cpu> ...]\n",
+                     argv[0]);
         return 2;
     }
-    const std::string pixelwell = argv[1];
-    const std::string reference = argv[2];
-    const int pairs = argc > 3 ? std::atoi(argv[3]) : 5;
-    const double seconds = argc > 4 ? std::atof(argv[4]) : 5.0;
+    const std::string reference = argv[1];
+    const int pairs = std::atoi(argv[2]);
+    const double seconds = std::atof(argv[3]);
+    const std::vector<std::string> builds(argv + 4, argv + argc);
 
-    std::vector<double> a, b, ratios, display, display_ratios, launch, synchronize, copy;
+    Series ref, display;
+    std::vector<Series> of(builds.size());
     for (int i = 0; i < pairs; ++i)
     {
-        const Run p = run(pixelwell, {}, "cuda wumplafrax", true, seconds);
         const Run r = run(reference, {}, "pixelwell reference", false, seconds);
         const Run d = run(reference, {"--display-only"}, "pixelwell reference", false, seconds);
-        a.push_back(p.fps);
-        b.push_back(r.fps);
-        display.push_back(d.fps);
-        ratios.push_back(p.fps / r.fps);
-        display_ratios.push_back(p.fps / d.fps);
-        launch.push_back(p.launch_ms);
-        synchronize.push_back(p.synchronize_ms);
-        copy.push_back(p.copy_ms);
-        std::fprintf(stderr, "frame_rate: run %d: pixelwell-cpu %.1f fps, reference %.1f fps, display path %.1f fps\n",
-                     i + 1, p.fps, r.fps, d.fps);
+        ref.fps.push_back(r.fps);
+        ref.cpu_ms.push_back(r.cpu_ms);
+        display.fps.push_back(d.fps);
+        display.cpu_ms.push_back(d.cpu_ms);
+        std::fprintf(stderr, "frame_rate: run %d: reference %.1f fps %.3f CPU ms a frame, display path %.1f fps %.3f\n",
+                     i + 1, r.fps, r.cpu_ms, d.fps, d.cpu_ms);
+        for (size_t b = 0; b < builds.size(); ++b)
+        {
+            const Run p = run(builds[b], {}, "cuda wumplafrax", true, seconds);
+            Series &s = of[b];
+            s.fps.push_back(p.fps);
+            s.cpu_ms.push_back(p.cpu_ms);
+            s.ratio.push_back(p.fps / r.fps);
+            s.display_ratio.push_back(p.fps / d.fps);
+            s.cpu_ratio.push_back(p.cpu_ms / r.cpu_ms);
+            s.launch.push_back(p.launch_ms);
+            s.synchronize.push_back(p.synchronize_ms);
+            s.copy.push_back(p.copy_ms);
+            std::fprintf(stderr, "frame_rate: run %d: %s %.1f fps %.3f CPU ms a frame\n", i + 1, builds[b].c_str(),
+                         p.fps, p.cpu_ms);
+        }
     }
 
-    std::printf("frame_rate pixelwell_cpu_fps_median %.1f\n", median(a));
-    std::printf("frame_rate reference_fps_median %.1f\n", median(b));
-    std::printf("frame_rate display_path_fps_median %.1f (reference without the fill and the copy)\n",
-                median(display));
-    std::printf("frame_rate ratio_median %.3f (pixelwell-cpu / reference, %d runs of %.0f s)\n", median(ratios), pairs,
-                seconds);
-    std::printf("frame_rate display_ratio_median %.3f (pixelwell-cpu / display path)\n", median(display_ratios));
-    // Where pixelwell-cpu's frame goes, in milliseconds: the display path as the reference measures it, the time
-    // inside the runtime's calls as the runtime measures it, and what is left.
-    const double frame = 1000 / median(a);
-    const double shown = 1000 / median(display);
-    const double rest = frame - shown - median(launch) - median(synchronize) - median(copy);
-    std::printf("frame_rate frame_ms %.3f = display path %.3f + launch %.3f + synchronize %.3f + copy %.3f"
-                " + rest %.3f\n",
-                frame, shown, median(launch), median(synchronize), median(copy), rest);
+    std::printf("frame_rate reference_fps_median %.1f, cpu_ms_a_frame %.3f\n", median(ref.fps), median(ref.cpu_ms));
+    std::printf("frame_rate display_path_fps_median %.1f, cpu_ms_a_frame %.3f (reference without the fill and the"
+                " copy)\n",
+                median(display.fps), median(display.cpu_ms));
+    for (size_t b = 0; b < builds.size(); ++b)
+    {
+        const Series &s = of[b];
+        const char *name = builds.size() == 1 ? "pixelwell_cpu" : builds[b].c_str();
+        std::printf("frame_rate %s fps_median %.1f, cpu_ms_a_frame %.3f\n", name, median(s.fps), median(s.cpu_ms));
+        std::printf("frame_rate %s ratio_median %.3f (pixelwell-cpu / reference, %d runs of %.0f s)\n", name,
+                    median(s.ratio), pairs, seconds);
+        std::printf("frame_rate %s display_ratio_median %.3f (pixelwell-cpu / display path)\n", name,
+                    median(s.display_ratio));
+        std::printf("frame_rate %s cpu_ratio_median %.3f (CPU time a frame, pixelwell-cpu / reference; %.1f CPUs busy"
+                    " against %.1f)\n",
+                    name, median(s.cpu_ratio), median(s.cpu_ms) * median(s.fps) / 1000,
+                    median(ref.cpu_ms) * median(ref.fps) / 1000);
+        // Where pixelwell-cpu's frame goes, in milliseconds: the display path as the reference measures it, the
+        // time inside the runtime's calls as the runtime measures it, and what is left.
+        const double frame = 1000 / median(s.fps);
+        const double shown = 1000 / median(display.fps);
+        const double rest = frame - shown - median(s.launch) - median(s.synchronize) - median(s.copy);
+        std::printf("frame_rate %s frame_ms %.3f = display path %.3f + launch %.3f + synchronize %.3f + copy %.3f"
+                    " + rest %.3f\n",
+                    name, frame, shown, median(s.launch), median(s.synchronize), median(s.copy), rest);
+    }
     return 0;
 }

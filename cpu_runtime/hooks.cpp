@@ -120,13 +120,13 @@ void write_stats()
         const char *name;
         uint64_t value;
     } fields[] = {
-        {"launches", s.launches},
-        {"device_allocations", s.device_allocations},
-        {"device_bytes_peak", s.device_bytes_peak},
-        {"device_bytes_held", s.device_bytes_held},
-        {"launch_ns", s.launch_ns},
-        {"synchronize_ns", s.synchronize_ns},
-        {"memcpy_ns", s.memcpy_ns},
+        {"launches", s.launches.load(std::memory_order_relaxed)},
+        {"device_allocations", s.device_allocations.load(std::memory_order_relaxed)},
+        {"device_bytes_peak", s.device_bytes_peak.load(std::memory_order_relaxed)},
+        {"device_bytes_held", s.device_bytes_held.load(std::memory_order_relaxed)},
+        {"launch_ns", s.launch_ns.load(std::memory_order_relaxed)},
+        {"synchronize_ns", s.synchronize_ns.load(std::memory_order_relaxed)},
+        {"memcpy_ns", s.memcpy_ns.load(std::memory_order_relaxed)},
     };
     for (const auto &field : fields)
         std::fprintf(f, "%s %llu\n", field.name, static_cast<unsigned long long>(field.value));
@@ -139,6 +139,11 @@ Stats &stats()
 {
     static Stats *s = new Stats;
     return *s;
+}
+
+void add(std::atomic<uint64_t> &counter, uint64_t n)
+{
+    counter.fetch_add(n, std::memory_order_relaxed);
 }
 
 bool inject_fault(Faultable call)

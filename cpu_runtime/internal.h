@@ -1,6 +1,7 @@
 // What the stand-in's parts share: the registered kernels, error bookkeeping and the test hooks.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +13,6 @@
 
 namespace cpu_runtime
 {
-
-// The threads a launch runs on, the caller included: one for each core the process may use. Each thread's share of
-// a launch is cut into chunks_per_share chunks.
-unsigned thread_count();
-constexpr unsigned chunks_per_share = 8;
 
 // The CPU version of the kernel whose launch stub this is, from the program's table; null when it has none.
 const CpuKernel *find_cpu_kernel(const void *host_stub);
@@ -40,34 +36,39 @@ bool no_device();
 void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 bool tracing();                             // whether trace() writes anywhere
 
+// Any host thread may call the runtime, so each counter is an atomic, added to and read relaxed: they count, and
+// order nothing. The device memory figures change only under the device buffers' lock, together with the buffers
+// they count, so that the memory limit is checked and taken in one step (memory.cpp).
 struct Stats
 {
-    uint64_t launches = 0;
-    uint64_t device_allocations = 0;
-    uint64_t device_bytes_peak = 0;
-    uint64_t device_bytes_held = 0;
+    std::atomic<uint64_t> launches{0};
+    std::atomic<uint64_t> device_allocations{0};
+    std::atomic<uint64_t> device_bytes_peak{0};
+    std::atomic<uint64_t> device_bytes_held{0};
     // Time spent inside the calls, so that a frame's cost can be taken apart without a profiler.
-    uint64_t launch_ns = 0;
-    uint64_t synchronize_ns = 0;
-    uint64_t memcpy_ns = 0;
+    std::atomic<uint64_t> launch_ns{0};
+    std::atomic<uint64_t> synchronize_ns{0};
+    std::atomic<uint64_t> memcpy_ns{0};
 };
 Stats &stats();
+void add(std::atomic<uint64_t> &counter, uint64_t n);
 
 // Adds the time from its making to its end to one of the totals above.
 class Timed
 {
 public:
-    explicit Timed(uint64_t &total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    explicit Timed(std::atomic<uint64_t> &total) : total_(total), start_(std::chrono::steady_clock::now()) {}
     Timed(const Timed &) = delete;
     Timed &operator=(const Timed &) = delete;
     ~Timed()
     {
-        total_ += uint64_t(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
+        add(total_, uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                                  start_)
+                                 .count()));
     }
 
 private:
-    uint64_t &total_;
+    std::atomic<uint64_t> &total_;
     std::chrono::steady_clock::time_point start_;
 };
 

@@ -56,22 +56,22 @@ struct Copy
     unsigned char *dst;
     const unsigned char *src;
     size_t bytes;
-    uint64_t pieces;
 };
 
-// Copies pieces [first, last) of a copy cut into equal pieces of whole cache lines.
+// A large copy is cut into pieces of this many bytes, whole cache lines, that the block pool shares out.
+const size_t copy_piece = size_t(16) << 10;
+
+// Copies pieces [first, last).
 void copy_pieces(const void *job, uint64_t first, uint64_t last)
 {
     const Copy &c = *static_cast<const Copy *>(job);
-    const size_t piece = ((c.bytes + c.pieces - 1) / c.pieces + 63) & ~size_t(63);
-    const size_t begin = std::min(c.bytes, size_t(first) * piece);
-    const size_t end = std::min(c.bytes, size_t(last) * piece);
+    const size_t begin = std::min(c.bytes, size_t(first) * copy_piece);
+    const size_t end = std::min(c.bytes, size_t(last) * copy_piece);
     std::memcpy(c.dst + begin, c.src + begin, end - begin);
 }
 
-// A large copy runs on the block workers, one piece a chunk, so that each thread copies the same share of it that it
-// runs of a launch's blocks: a grid that lays out its output in block order, as the image kernel does, leaves each
-// piece in the cache of the thread that copies it, instead of one thread reading what fifteen others wrote.
+// A large copy runs on the block pool: one thread alone cannot read the 1.6 MB a frame fast enough, and the threads
+// that wrote it have most of it in their caches.
 void copy(void *dst, const void *src, size_t bytes)
 {
     const auto d = static_cast<unsigned char *>(dst);
@@ -82,8 +82,8 @@ void copy(void *dst, const void *src, size_t bytes)
         std::memmove(dst, src, bytes);
         return;
     }
-    const Copy c{d, s, bytes, uint64_t(thread_count()) * chunks_per_share};
-    run_blocks(c.pieces, &copy_pieces, &c);
+    const Copy c{d, s, bytes};
+    run_blocks((bytes + copy_piece - 1) / copy_piece, &copy_pieces, &c);
 }
 
 }  // namespace
@@ -100,28 +100,31 @@ cudaError_t cudaMalloc(void **devPtr, size_t size)
     }
     void *p = nullptr;
     cudaError_t err = cudaSuccess;
-    if (inject_fault(Faultable::malloc) ||
-        size > device_memory - std::min(device_memory, stats().device_bytes_held))
-        err = cudaErrorMemoryAllocation;
-    else if (size > 0)
     {
+        // The limit is checked and the memory taken under one lock, so that two threads cannot both take the last of
+        // it.
+        Buffers &b = buffers();
+        std::lock_guard<std::mutex> hold(b.lock);
+        Stats &s = stats();
+        const uint64_t held = s.device_bytes_held.load(std::memory_order_relaxed);
+        if (inject_fault(Faultable::malloc) || size > device_memory - std::min<uint64_t>(device_memory, held))
+            err = cudaErrorMemoryAllocation;
         // Device allocations are aligned to at least 256 bytes; nothing is added to the size, so that a sanitizer
         // sees an access one byte past the end.
-        if (posix_memalign(&p, 256, size) != 0)
+        else if (size > 0 && posix_memalign(&p, 256, size) != 0)
         {
             p = nullptr;
             err = cudaErrorMemoryAllocation;
         }
-    }
-    if (err == cudaSuccess && p != nullptr)
-    {
-        Buffers &b = buffers();
-        std::lock_guard<std::mutex> hold(b.lock);
-        b.live.emplace(reinterpret_cast<uintptr_t>(p), size);
-        Stats &s = stats();
-        ++s.device_allocations;
-        s.device_bytes_held += size;
-        s.device_bytes_peak = std::max(s.device_bytes_peak, s.device_bytes_held);
+        if (p != nullptr)
+        {
+            b.live.emplace(reinterpret_cast<uintptr_t>(p), size);
+            add(s.device_allocations, 1);
+            s.device_bytes_held.store(held + size, std::memory_order_relaxed);
+            s.device_bytes_peak.store(std::max<uint64_t>(s.device_bytes_peak.load(std::memory_order_relaxed),
+                                                         held + size),
+                                      std::memory_order_relaxed);
+        }
     }
     trace("cudaMalloc bytes=%zu ptr=%p -> %d", size, p, int(err));
     if (err == cudaSuccess)
@@ -141,7 +144,7 @@ cudaError_t cudaFree(void *devPtr)
             err = cudaErrorInvalidValue;
         else
         {
-            stats().device_bytes_held -= it->second;
+            stats().device_bytes_held.fetch_sub(it->second, std::memory_order_relaxed);
             b.live.erase(it);
             std::free(devPtr);
         }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -104,14 +105,15 @@ TEST_P(GridRunner, RunsEveryThreadOfEveryBlockOnceWithItsOwnIndices)
     std::vector<unsigned> numbers(threads, 0);
     ASSERT_EQ(cudaMemcpy(numbers_d, numbers.data(), threads * sizeof(unsigned), cudaMemcpyHostToDevice), cudaSuccess);
 
-    write_thread_numbers<<<g.grid, g.block>>>(numbers_d);
+    const unsigned first = 1000;
+    write_thread_numbers<<<g.grid, g.block>>>(numbers_d, first);
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
     EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
 
     ASSERT_EQ(cudaMemcpy(numbers.data(), numbers_d, threads * sizeof(unsigned), cudaMemcpyDeviceToHost), cudaSuccess);
     size_t wrong = 0;
     for (size_t i = 0; i < threads; ++i)
-        wrong += numbers[i] != i + 1;
+        wrong += numbers[i] != first + i;
     EXPECT_EQ(wrong, 0u) << "of " << threads << " threads; the first: " << numbers[0];
     EXPECT_EQ(cudaFree(numbers_d), cudaSuccess);
 }
@@ -121,11 +123,15 @@ INSTANTIATE_TEST_SUITE_P(CpuRuntime, GridRunner,
                                          Geometry{"DeepBlocks", dim3(2, 3, 1), dim3(4, 2, 8)},
                                          Geometry{"DeepGrid", dim3(3, 2, 4), dim3(8, 4, 1)},
                                          Geometry{"DeepBoth", dim3(2, 2, 3), dim3(2, 3, 4)},
-                                         Geometry{"OnlyZ", dim3(1, 1, 5), dim3(1, 1, 64)}),
+                                         Geometry{"OnlyZ", dim3(1, 1, 5), dim3(1, 1, 64)},
+                                         // More blocks than the pool has chunks, in sizes that do not divide.
+                                         Geometry{"ManyBlocksOfOddSizes", dim3(41, 7, 3), dim3(7, 3, 5)},
+                                         Geometry{"TheImageGeometry", dim3(20, 20, 1), dim3(32, 32, 1)}),
                          [](const testing::TestParamInfo<Geometry> &info) { return info.param.name; });
 
-// The block workers follow the cores the process may use (its affinity, as taskset or a cgroup sets it): with the
-// caller, one thread per core. The workers are the threads named cpu-runtime. tests/CMakeLists.txt runs this under taskset too.
+// The block pool follows the cores the process may use (its affinity, as taskset or a cgroup sets it): with the
+// caller, one thread per core. The workers are the threads named cpu-runtime. tests/CMakeLists.txt runs this under
+// taskset too.
 TEST(CpuRuntime, RunsLaunchesOnOneThreadForEachCoreItMayUse)
 {
     cpu_set_t set;
@@ -144,6 +150,42 @@ TEST(CpuRuntime, RunsLaunchesOnOneThreadForEachCoreItMayUse)
     }
     EXPECT_EQ(workers + 1, size_t(CPU_COUNT(&set)));
     EXPECT_EQ(cudaFree(image_d), cudaSuccess);
+}
+
+// Host threads may launch at once, as on a device; each launch runs whole, on its own arguments.
+TEST(CpuRuntime, LaunchesFromSeveralHostThreadsEachRunWhole)
+{
+    const dim3 grid(37, 11, 1);
+    const dim3 block(8, 8, 1);
+    const size_t threads = size_t(grid.x) * grid.y * block.x * block.y;
+    const int host_threads = 4;
+    const int launches = 50;
+    std::vector<size_t> wrong(host_threads, 0);
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < host_threads; ++h)
+        hosts.emplace_back([&, h] {
+            unsigned *numbers_d = nullptr;
+            if (cudaMalloc(&numbers_d, threads * sizeof(unsigned)) != cudaSuccess)
+            {
+                wrong[h] = threads;
+                return;
+            }
+            std::vector<unsigned> numbers(threads);
+            for (int l = 0; l < launches; ++l)
+            {
+                const unsigned first = unsigned(h * launches + l) * unsigned(threads) + 1;
+                write_thread_numbers<<<grid, block>>>(numbers_d, first);
+                cudaMemcpy(numbers.data(), numbers_d, threads * sizeof(unsigned), cudaMemcpyDeviceToHost);
+                for (size_t i = 0; i < threads; ++i)
+                    wrong[h] += numbers[i] != first + i;
+            }
+            cudaFree(numbers_d);
+        });
+    for (std::thread &t : hosts)
+        t.join();
+    for (int h = 0; h < host_threads; ++h)
+        EXPECT_EQ(wrong[h], 0u) << "host thread " << h << ", of " << launches << " x " << threads << " GPU threads";
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
 TEST(CpuRuntime, LaunchOfAKernelWithoutACpuVersionFails)
@@ -258,14 +300,18 @@ TEST(CpuRuntime, CopyMovesTheBytes)
     EXPECT_EQ(cudaFree(device), cudaSuccess);
 }
 
-// Large copies are cut into pieces, one run per thread; whatever the number of pieces, every byte arrives and none
-// beyond. The sizes leave a remainder just short of one byte per piece, for every piece count up to 8 x 32 threads.
+// A large copy is cut into pieces that several threads copy; every byte must arrive and none beyond. The sizes lie
+// on both sides of where copies start to be cut (256 kB) and leave every kind of remainder in a piece: none, one
+// byte, part of a cache line, a cache line and a byte, and nearly a whole power-of-two piece.
 TEST(CpuRuntime, LargeCopiesMoveEveryByte)
 {
-    for (size_t pieces = 8; pieces <= 8 * 32; pieces += 8)
+    const size_t kib = 1024;
+    const size_t image = 1638400;
+    const size_t sizes[] = {256 * kib - 1,         256 * kib,          256 * kib + 1,          image - 1,
+                            image,                 image + 1,          image + 63,             image + 65,
+                            image + 4 * kib - 1,   image + 16 * kib - 1, image + 64 * kib - 1, 5 * 1024 * kib + 12345};
+    for (const size_t bytes : sizes)
     {
-        const size_t lines = (size_t(256) * 1024 + 64 * pieces - 1) / (64 * pieces);
-        const size_t bytes = 64 * lines * pieces + pieces - 1;
         std::vector<uint8_t> in(bytes), out(bytes + 64, 0xee);
         for (size_t i = 0; i < bytes; ++i)
             in[i] = uint8_t(i * 7 + i / 251);
@@ -291,6 +337,32 @@ TEST(CpuRuntime, MallocFailures)
     EXPECT_EQ(cudaMalloc(&p, size_t(1) << 62), cudaErrorMemoryAllocation);
     EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
     EXPECT_EQ(cudaFree(&p), cudaErrorInvalidValue) << "not a device buffer";
+}
+
+// Host threads may allocate, copy and free at once; under ThreadSanitizer this also checks the memory accounting.
+TEST(CpuRuntime, AllocationsFromSeveralHostThreads)
+{
+    const int host_threads = 4;
+    const int rounds = 200;
+    std::vector<int> failures(host_threads, 0);
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < host_threads; ++h)
+        hosts.emplace_back([&, h] {
+            std::vector<uint8_t> in(64 * 1024, uint8_t(h + 1)), out(in.size());
+            for (int r = 0; r < rounds; ++r)
+            {
+                void *p = nullptr;
+                failures[h] += cudaMalloc(&p, in.size()) != cudaSuccess;
+                failures[h] += cudaMemcpy(p, in.data(), in.size(), cudaMemcpyHostToDevice) != cudaSuccess;
+                failures[h] += cudaMemcpy(out.data(), p, out.size(), cudaMemcpyDeviceToHost) != cudaSuccess;
+                failures[h] += out != in;
+                failures[h] += cudaFree(p) != cudaSuccess;
+            }
+        });
+    for (std::thread &t : hosts)
+        t.join();
+    for (int h = 0; h < host_threads; ++h)
+        EXPECT_EQ(failures[h], 0) << "host thread " << h;
 }
 
 TEST(CpuRuntime, AllocationsAreDistinctAndAligned)

@@ -11,7 +11,7 @@ namespace cpu_kernels
 
 // Their launch stubs, which nvcc generated.
 void test_image(unsigned char *image);
-void write_thread_numbers(unsigned *numbers);
+void write_thread_numbers(unsigned *numbers, unsigned first);
 
 namespace
 {

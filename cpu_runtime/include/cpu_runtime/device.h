@@ -10,10 +10,11 @@
 #undef __global__
 #define __global__ __attribute__((always_inline)) inline
 
-// The built-in index variables, one definition for the whole program. One CPU thread runs the GPU threads of a block
-// one after another, so each worker holds the indices of the GPU thread it is running now. Inline rather than
-// extern: an extern thread_local costs an initialisation check on every access inside the thread loop.
-inline thread_local uint3 threadIdx;
-inline thread_local uint3 blockIdx;
-inline thread_local dim3 blockDim;
-inline thread_local dim3 gridDim;
+// The built-in index variables. One CPU thread runs the GPU threads of a block one after another, so each thread holds
+// the indices of the GPU thread it is running now. Static: each kernel table (where the grid runner and the CPU
+// versions of the kernels are compiled together) has a set of its own, whose address no other code can take, so the
+// compiler knows that a kernel's stores through its pointers leave them alone and keeps them in registers.
+static thread_local uint3 threadIdx;
+static thread_local uint3 blockIdx;
+static thread_local dim3 blockDim;
+static thread_local dim3 gridDim;

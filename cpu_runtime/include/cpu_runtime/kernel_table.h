@@ -51,8 +51,8 @@ struct Grid<Kernel>
         std::tuple<std::decay_t<Args>...> params;
     };
 
-    // One worker's share of the blocks. The kernel is a template constant, so its body inlines into the thread
-    // loop; a block's threads run one after another, which is sound because the kernels have no barriers.
+    // A run of the blocks. The kernel is a template constant, so its body inlines into the thread loop; a block's
+    // threads run one after another, which is sound because the kernels have no barriers.
     static void blocks(const void *launch, uint64_t first, uint64_t last)
     {
         // A private copy: the kernel's stores through its pointer arguments cannot alias it, so the loop bounds
@@ -61,14 +61,20 @@ struct Grid<Kernel>
         gridDim = l.grid;
         blockDim = l.block;
         const uint64_t plane = uint64_t(l.grid.x) * l.grid.y;
+        // The thread loops count in int (a block has at most 1,024 threads), as the kernels do when they turn an
+        // index into an int: the compiler can then follow a pixel's address from one thread to the next, and
+        // vectorises the x loop where the kernel's stores are contiguous.
+        const int bx = int(l.block.x);
+        const int by = int(l.block.y);
+        const int bz = int(l.block.z);
         for (uint64_t b = first; b < last; ++b)
         {
             blockIdx = make_uint3(unsigned(b % l.grid.x), unsigned(b / l.grid.x % l.grid.y), unsigned(b / plane));
-            for (unsigned z = 0; z < l.block.z; ++z)
-                for (unsigned y = 0; y < l.block.y; ++y)
-                    for (unsigned x = 0; x < l.block.x; ++x)
+            for (int z = 0; z < bz; ++z)
+                for (int y = 0; y < by; ++y)
+                    for (int x = 0; x < bx; ++x)
                     {
-                        threadIdx = make_uint3(x, y, z);
+                        threadIdx = make_uint3(unsigned(x), unsigned(y), unsigned(z));
                         std::apply(Kernel, l.params);
                     }
         }
