@@ -68,17 +68,14 @@ Run run(const std::string &path, const std::vector<std::string> &args, const cha
     std::vector<std::string> env;
     if (from_stats)
         env.push_back("CPU_RUNTIME_STATS=" + stats);
-    Process p = start(path, env, scratch + ".out", scratch + ".err", args);
-    if (p.pid < 0)
-    {
-        std::fprintf(stderr, "%s\n", p.error.c_str());
-        std::exit(1);
-    }
     XDisplay x;
-    const Window w = wait_for_window(x.d, title, std::chrono::seconds(20));
+    Shown started = start_and_wait_for_window(x.d, title, std::chrono::seconds(20), path, env, scratch + ".out",
+                                              scratch + ".err", args);
+    Process &p = started.process;
+    const Window w = started.window;
     if (w == 0)
     {
-        std::fprintf(stderr, "no window from %s\n", path.c_str());
+        std::fprintf(stderr, "%s\n", started.why.c_str());
         std::exit(1);
     }
     const auto shown = Clock::now();

@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-__global__ void test_image(unsigned char *image);
+#include "tests/lib/test_image.h"
 
 namespace
 {

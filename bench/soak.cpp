@@ -54,18 +54,15 @@ int main(int argc, char **argv)
     const std::string trace = scratch + ".trace";
     const std::string stats = scratch + ".stats";
 
-    Process p = start(argv[1], {"CPU_RUNTIME_TRACE=" + trace, "CPU_RUNTIME_STATS=" + stats}, scratch + ".out",
-                      scratch + ".err");
-    if (p.pid < 0)
-    {
-        std::fprintf(stderr, "%s\n", p.error.c_str());
-        return 1;
-    }
     XDisplay x;
-    const Window w = wait_for_window(x.d, "cuda wumplafrax", std::chrono::seconds(20));
+    Shown started = start_and_wait_for_window(x.d, "cuda wumplafrax", std::chrono::seconds(20), argv[1],
+                                              {"CPU_RUNTIME_TRACE=" + trace, "CPU_RUNTIME_STATS=" + stats},
+                                              scratch + ".out", scratch + ".err");
+    Process &p = started.process;
+    const Window w = started.window;
     if (w == 0)
     {
-        std::fprintf(stderr, "no window\n");
+        std::fprintf(stderr, "%s\n", started.why.c_str());
         return 1;
     }
     const long early = resident_after(p, trace, 100);

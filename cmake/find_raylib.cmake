@@ -10,11 +10,13 @@
 #
 # Included by CMakeLists.txt, it defines the SHARED IMPORTED target raylib or stops with a message saying what it
 # looked for, where, and what it refused. Run as a script (cmake -P), as scripts/setup does, it prints the raylib
-# it would use and exits 0, or prints the same message and exits 1.
+# it would use and exits 0, or prints the same message and exits 1; with -Draylib_result=<file> it also writes what
+# it found there for a script to read, as NAME=value lines: version, kind, prefix, library, include_dir.
 
 cmake_minimum_required(VERSION 3.25)
 
-set(pixelwell_raylib_minimum 4.5)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain.cmake)
+set(pixelwell_raylib_minimum ${raylib_minimum})
 
 # Reads the version macros of a raylib.h into <out> ("M.m"); empty when the header has none.
 function(pixelwell_raylib_header_version header out)
@@ -241,6 +243,10 @@ if(NOT raylib_FOUND)
     message(FATAL_ERROR "${raylib_MESSAGE}")
 endif()
 pixelwell_raylib_report(${refusal_level})
+if(CMAKE_SCRIPT_MODE_FILE AND raylib_result)
+    file(WRITE "${raylib_result}" "version=${raylib_VERSION}\nkind=${raylib_KIND}\nprefix=${raylib_PREFIX}\n"
+                                  "library=${raylib_LIBRARY}\ninclude_dir=${raylib_INCLUDE_DIR}\n")
+endif()
 if(NOT CMAKE_SCRIPT_MODE_FILE)
     add_library(raylib SHARED IMPORTED)
     set_target_properties(raylib PROPERTIES

@@ -36,7 +36,7 @@ function(pixelwell_add_kernel_table name source)
 endfunction()
 
 # pixelwell_find_cuda_runtime(): sets PIXELWELL_CUDART_STATIC to the static CUDA runtime of the CUDA compiler's own
-# toolkit. Found by hand rather than through find_package(CUDAToolkit): given the CUDA 12.4 tree that scripts/setup
+# toolkit. Found by hand rather than through find_package(CUDAToolkit): given the CUDA tree that scripts/setup
 # assembles, CUDAToolkit takes the libcudart_static.a it finds on the system's library path, CUDA 13's, and the
 # program would be linked against another toolkit's runtime.
 function(pixelwell_find_cuda_runtime)

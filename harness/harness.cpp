@@ -212,6 +212,36 @@ Window wait_for_window(Display *d, const char *title, std::chrono::milliseconds 
     return 0;
 }
 
+Shown start_and_wait_for_window(Display *d, const char *title, std::chrono::milliseconds limit,
+                                const std::string &path, const std::vector<std::string> &extra_env,
+                                const std::string &out_path, const std::string &err_path,
+                                const std::vector<std::string> &args)
+{
+    Shown s;
+    s.process = start(path, extra_env, out_path, err_path, args);
+    if (s.process.pid < 0)
+    {
+        s.why = s.process.error;
+        return s;
+    }
+    if (d == nullptr)
+    {
+        s.why = "no X display to look for the window on";
+        return s;
+    }
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline && !has_ended(s.process))
+    {
+        s.window = wait_for_window(d, title, std::chrono::milliseconds(50));
+        if (s.window != 0)
+            return s;
+    }
+    const std::string ended = s.process.ended ? "it ended first" : "none came in time";
+    s.why = std::string("no window titled \"") + title + "\" from " + path + ": " + ended +
+            "; stdout: " + s.process.out() + " stderr: " + s.process.err();
+    return s;
+}
+
 void send_close_request(Display *d, Window w)
 {
     XEvent e{};

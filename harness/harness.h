@@ -75,6 +75,19 @@ struct XDisplay
 // The first mapped window of that title, or 0 once the time is up.
 Window wait_for_window(Display *d, const char *title, std::chrono::milliseconds limit);
 
+// A program started and its window up: window is 0 and why says what went wrong when it could not be started, ended
+// first, or showed no window in time (with what it printed).
+struct Shown
+{
+    Process process;
+    Window window = 0;
+    std::string why;
+};
+Shown start_and_wait_for_window(Display *d, const char *title, std::chrono::milliseconds limit,
+                                const std::string &path, const std::vector<std::string> &extra_env,
+                                const std::string &out_path, const std::string &err_path,
+                                const std::vector<std::string> &args = {});
+
 // What the window manager sends for the close button: a WM_DELETE_WINDOW client message.
 void send_close_request(Display *d, Window w);
 

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/case_table.h"
+#include "lib/test_image.h"
 #include "test_kernels/thread_numbers.cuh"
-
-__global__ void test_image(unsigned char *image);
 
 // Registered by the generated start-up code like any kernel, but it has no CPU version.
 __global__ void no_cpu_version(int *out)
@@ -34,14 +34,9 @@ struct BadLaunch
     cudaError_t expected;
 };
 
-void PrintTo(const BadLaunch &c, std::ostream *os)
-{
-    *os << c.name;
-}
+PRINTS_BY_NAME(BadLaunch)
 
-class Launch : public testing::TestWithParam<BadLaunch>
-{
-};
+using Launch = testing::TestWithParam<BadLaunch>;
 
 TEST_P(Launch, FailsLikeADeviceAndRunsNothing)
 {
@@ -76,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                               cudaErrorInvalidConfiguration},
                     BadLaunch{"TooMuchSharedMemory", dim3(1, 1, 1), dim3(1, 1, 1), 48 * 1024 + 1,
                               cudaErrorInvalidValue}),
-    [](const testing::TestParamInfo<BadLaunch> &info) { return info.param.name; });
+    case_name<BadLaunch>);
 
 // --- the grid runner ----------------------------------------------------------------------------------------------
 
@@ -87,14 +82,9 @@ struct Geometry
     dim3 block;
 };
 
-void PrintTo(const Geometry &c, std::ostream *os)
-{
-    *os << c.name;
-}
+PRINTS_BY_NAME(Geometry)
 
-class GridRunner : public testing::TestWithParam<Geometry>
-{
-};
+using GridRunner = testing::TestWithParam<Geometry>;
 
 TEST_P(GridRunner, RunsEveryThreadOfEveryBlockOnceWithItsOwnIndices)
 {
@@ -127,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(CpuRuntime, GridRunner,
                                          // More blocks than the pool has chunks, in sizes that do not divide.
                                          Geometry{"ManyBlocksOfOddSizes", dim3(41, 7, 3), dim3(7, 3, 5)},
                                          Geometry{"TheImageGeometry", dim3(20, 20, 1), dim3(32, 32, 1)}),
-                         [](const testing::TestParamInfo<Geometry> &info) { return info.param.name; });
+                         case_name<Geometry>);
 
 // The block pool follows the cores the process may use (its affinity, as taskset or a cgroup sets it): with the
 // caller, one thread per core. The workers are the threads named cpu-runtime. tests/CMakeLists.txt runs this under
@@ -232,14 +222,9 @@ struct Copy
     cudaError_t expected;
 };
 
-void PrintTo(const Copy &c, std::ostream *os)
-{
-    *os << c.name;
-}
+PRINTS_BY_NAME(Copy)
 
-class Memcpy : public testing::TestWithParam<Copy>
-{
-};
+using Memcpy = testing::TestWithParam<Copy>;
 
 TEST_P(Memcpy, ChecksTheDeviceSideAndTheKind)
 {
@@ -272,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         Copy{"HostToDeviceIntoHostMemory", host, host, 16, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
         Copy{"HostToHostFromDeviceMemory", host, 0, 16, cudaMemcpyHostToHost, cudaErrorInvalidValue},
         Copy{"NoSuchKind", host, 0, 16, static_cast<cudaMemcpyKind>(7), cudaErrorInvalidMemcpyDirection}),
-    [](const testing::TestParamInfo<Copy> &info) { return info.param.name; });
+    case_name<Copy>);
 
 TEST(CpuRuntime, CopyMustNotSpanTwoBuffers)
 {

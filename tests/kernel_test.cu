@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-__global__ void test_image(unsigned char *image);
+#include "lib/case_table.h"
+#include "lib/test_image.h"
 
 namespace
 {
@@ -44,14 +45,9 @@ struct Fill
     int launches;
 };
 
-void PrintTo(const Fill &c, std::ostream *os)
-{
-    *os << c.name;
-}
+PRINTS_BY_NAME(Fill)
 
-class StandardGeometry : public testing::TestWithParam<Fill>
-{
-};
+using StandardGeometry = testing::TestWithParam<Fill>;
 
 TEST_P(StandardGeometry, EveryPixelIsOpaqueBlue)
 {
@@ -64,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Kernel, StandardGeometry,
                          testing::Values(Fill{"ZeroedBuffer", 0x00, 1}, Fill{"OnesBuffer", 0xff, 1},
                                          Fill{"GarbageBuffer", 0xa5, 1}, Fill{"SecondLaunch", 0xa5, 2},
                                          Fill{"ManyLaunches", 0x5a, 7}),
-                         [](const testing::TestParamInfo<Fill> &info) { return info.param.name; });
+                         case_name<Fill>);
 
 TEST(Kernel, RowStrideComesFromTheLaunch)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/case_table.h"
 #include "cpu_runtime/device.h"
 
 namespace under_test
@@ -23,14 +24,9 @@ struct Thread
     size_t first_byte;  // where the thread's pixel begins
 };
 
-void PrintTo(const Thread &c, std::ostream *os)
-{
-    *os << c.name;
-}
+PRINTS_BY_NAME(Thread)
 
-class OneThread : public testing::TestWithParam<Thread>
-{
-};
+using OneThread = testing::TestWithParam<Thread>;
 
 TEST_P(OneThread, WritesItsOwnFourBytesAndNothingElse)
 {
@@ -60,6 +56,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Thread{"NextBlockAlongARow", {1, 0, 0}, {0, 0, 0}, size_t(32) * 4},
                     Thread{"NextBlockDown", {0, 1, 0}, {0, 0, 0}, size_t(32) * 640 * 4},
                     Thread{"InsideABlock", {2, 3, 0}, {5, 7, 0}, size_t((3 * 32 + 7) * 640 + 2 * 32 + 5) * 4}),
-    [](const testing::TestParamInfo<Thread> &info) { return info.param.name; });
+    case_name<Thread>);
 
 }  // namespace

@@ -18,9 +18,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <zlib.h>
+#include <png.h>
 
 #include "harness/harness.h"
+#include "lib/case_table.h"
 
 namespace
 {
@@ -41,8 +42,8 @@ std::string scratch_path(const std::string &name)
     return testing::TempDir() + "pixelwell-" + std::to_string(getpid()) + "-" + test + "-" + name;
 }
 
-// Starts one of the two programs, its output kept in the test's scratch files, with the frame counter preloaded.
-Process start(const std::string &program, const std::vector<std::string> &extra_env)
+// The environment of a program under test: the frame counter preloaded, and extra_env.
+std::vector<std::string> test_env(const std::vector<std::string> &extra_env)
 {
     std::vector<std::string> env = {"LD_PRELOAD=" + frame_counter, "FRAME_COUNTER=" + scratch_path("frames")};
     // AddressSanitizer wants its runtime first among the libraries; the counter calls nothing it checks.
@@ -50,10 +51,24 @@ Process start(const std::string &program, const std::vector<std::string> &extra_
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::remove(scratch_path("frames").c_str());
-    Process p = harness::start(program_dir + "/" + program, env, scratch_path("stdout"), scratch_path("stderr"));
+    return env;
+}
+
+// Starts one of the two programs, its output kept in the test's scratch files.
+Process start(const std::string &program, const std::vector<std::string> &extra_env)
+{
+    Process p = harness::start(program_dir + "/" + program, test_env(extra_env), scratch_path("stdout"),
+                               scratch_path("stderr"));
     if (p.pid < 0)
         ADD_FAILURE() << p.error;
     return p;
+}
+
+// Starts pixelwell-cpu as start() does and waits for its window.
+Shown start_window(Display *d, const std::vector<std::string> &extra_env)
+{
+    return start_and_wait_for_window(d, "cuda wumplafrax", std::chrono::seconds(20), program_dir + "/pixelwell-cpu",
+                                     test_env(extra_env), scratch_path("stdout"), scratch_path("stderr"));
 }
 
 // The frames the program presented (EndDrawing calls that returned), as the counter wrote them at exit; -1 when it
@@ -152,36 +167,18 @@ bool frame_is_blue(const Screenshot &s)
 
 void write_png(const Screenshot &s, const std::string &path)
 {
-    std::string raw;
-    for (int y = 0; y < s.height; ++y)
-    {
-        raw += '\0';  // no filter
-        for (int x = 0; x < s.width; ++x)
-            raw.append(reinterpret_cast<const char *>(&s.at(x, y)), 3);
-    }
-    uLongf packed_size = compressBound(raw.size());
-    std::string packed(packed_size, '\0');
-    compress2(reinterpret_cast<Bytef *>(packed.data()), &packed_size, reinterpret_cast<const Bytef *>(raw.data()),
-              raw.size(), 9);
-    packed.resize(packed_size);
-
+    static_assert(sizeof(Pixel) == 3, "a screenshot is rows of 8-bit RGB");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(s.width);
+    image.height = png_uint_32(s.height);
+    image.format = PNG_FORMAT_RGB;
     // Written aside and renamed into place: test cases run in parallel and may write the same file.
     const std::string partial = path + "." + std::to_string(getpid());
-    std::ofstream out(partial, std::ios::binary);
-    auto be32 = [](uint32_t v) {
-        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    };
-    auto chunk = [&](const char *type, const std::string &data) {
-        const std::string body = std::string(type, 4) + data;
-        out << be32(uint32_t(data.size())) << body
-            << be32(uint32_t(crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()))));
-    };
-    out << "\x89PNG\r\n\x1a\n";
-    chunk("IHDR", be32(uint32_t(s.width)) + be32(uint32_t(s.height)) + std::string("\x08\x02\x00\x00\x00", 5));
-    chunk("IDAT", packed);
-    chunk("IEND", "");
-    out.close();
-    std::rename(partial.c_str(), path.c_str());
+    if (png_image_write_to_file(&image, partial.c_str(), 0, s.pixels.data(), 0, nullptr) == 0)
+        ADD_FAILURE() << "cannot write " << partial << ": " << image.message;
+    else
+        std::rename(partial.c_str(), path.c_str());
 }
 
 // --- no device ----------------------------------------------------------------------------------------------------
@@ -194,14 +191,9 @@ struct NoDevice
     const char *reason;  // the runtime's text, where it is known
 };
 
-void PrintTo(const NoDevice &c, std::ostream *os)
-{
-    *os << c.name;
-}
+PRINTS_BY_NAME(NoDevice)
 
-class WithoutADevice : public testing::TestWithParam<NoDevice>
-{
-};
+using WithoutADevice = testing::TestWithParam<NoDevice>;
 
 TEST_P(WithoutADevice, SaysSoAndExitsWithStatusOneBeforeAnyWindow)
 {
@@ -235,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NoDevice{"RealRuntime", "pixelwell", {}, nullptr},
                     NoDevice{"CpuRuntime", "pixelwell-cpu", {"CPU_RUNTIME_NO_DEVICE=1"},
                              "no CUDA-capable device is detected"}),
-    [](const testing::TestParamInfo<NoDevice> &info) { return info.param.name; });
+    case_name<NoDevice>);
 
 // --- the window ---------------------------------------------------------------------------------------------------
 
@@ -247,28 +239,22 @@ struct Closing
     CloseBy how;
 };
 
-void PrintTo(const Closing &c, std::ostream *os)
-{
-    *os << c.name;
-}
+PRINTS_BY_NAME(Closing)
 
-class Window_ : public testing::TestWithParam<Closing>
-{
-};
+using Window_ = testing::TestWithParam<Closing>;
 
 TEST_P(Window_, ShowsPureBlueWithTheCounterAndEndsWithStatusZero)
 {
     XDisplay x;
     ASSERT_NE(x.d, nullptr) << "cannot open DISPLAY";
     const std::string stats = scratch_path("stats");
-    Process r = start("pixelwell-cpu", {"CPU_RUNTIME_STATS=" + stats});
-    ASSERT_GT(r.pid, 0);
-
-    const Window w = wait_for_window(x.d, "cuda wumplafrax", std::chrono::seconds(20));
+    Shown started = start_window(x.d, {"CPU_RUNTIME_STATS=" + stats});
+    Process &r = started.process;
+    const Window w = started.window;
     if (w == 0)
     {
         wait_for_exit(r, std::chrono::milliseconds(0));
-        FAIL() << "no window titled \"cuda wumplafrax\"; stdout: " << r.out() << " stderr: " << r.err();
+        FAIL() << started.why;
     }
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(x.d, w, &a));
@@ -324,7 +310,7 @@ TEST_P(Window_, ShowsPureBlueWithTheCounterAndEndsWithStatusZero)
 INSTANTIATE_TEST_SUITE_P(Program, Window_,
                          testing::Values(Closing{"CloseButton", CloseBy::close_button},
                                          Closing{"EscapeKey", CloseBy::escape_key}),
-                         [](const testing::TestParamInfo<Closing> &info) { return info.param.name; });
+                         case_name<Closing>);
 
 // --- the launch contract ------------------------------------------------------------------------------------------
 
@@ -380,10 +366,10 @@ TEST(Program, FollowsTheLaunchContractFrameAfterFrame)
     XDisplay x;
     ASSERT_NE(x.d, nullptr) << "cannot open DISPLAY";
     const std::string trace = scratch_path("trace");
-    Process r = start("pixelwell-cpu", {"CPU_RUNTIME_TRACE=" + trace});
-    ASSERT_GT(r.pid, 0);
-    const Window w = wait_for_window(x.d, "cuda wumplafrax", std::chrono::seconds(20));
-    ASSERT_NE(w, 0u);
+    Shown started = start_window(x.d, {"CPU_RUNTIME_TRACE=" + trace});
+    Process &r = started.process;
+    const Window w = started.window;
+    ASSERT_NE(w, 0u) << started.why;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (launches_in(trace) < 20 && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -472,14 +458,9 @@ struct Fault
     long long frames;              // frames presented before it ended: none after the failed step
 };
 
-void PrintTo(const Fault &c, std::ostream *os)
-{
-    *os << c.name;
-}
+PRINTS_BY_NAME(Fault)
 
-class Failure : public testing::TestWithParam<Fault>
-{
-};
+using Failure = testing::TestWithParam<Fault>;
 
 TEST_P(Failure, EndsWithItsMessageAndStatusOne)
 {
@@ -500,10 +481,9 @@ TEST_P(Failure, EndsWithItsMessageAndStatusOne)
 
 const std::vector<std::string> no_launch = {"failed to launch kernel!", "Error: unspecified launch failure"};
 // Where no window can be opened, raylib 4.x's InitWindow logs a fatal error and ends the process itself with status
-// 1, never returning; later versions log a warning and return, and the program says so itself.
-const std::vector<std::string> no_window = std::string(PROGRAM_RAYLIB_VERSION).rfind("4.", 0) == 0
-                                               ? std::vector<std::string>{"FATAL: Failed to initialize Graphic Device"}
-                                               : std::vector<std::string>{"failed to open window!"};
+// 1, never returning; later versions log a warning and return, and the program says so itself. Which line the
+// programs' raylib gives is a toolchain fact (tests/CMakeLists.txt).
+const std::vector<std::string> no_window = {PROGRAM_NO_WINDOW};
 const std::vector<std::string> no_sync = {"failed to synchronize device!", "Error: unspecified launch failure"};
 const std::vector<std::string> no_copy = {"failed to copy image from device!",
                                           "Error: an illegal memory access was encountered"};
@@ -521,7 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"CopyFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy:3"}, no_copy, 3, 2},
         Fault{"NoDisplay", {"DISPLAY"}, no_window, 0, 0},
         Fault{"DisplayThatIsNotThere", {"DISPLAY=:65000"}, no_window, 0, 0}),
-    [](const testing::TestParamInfo<Fault> &info) { return info.param.name; });
+    case_name<Fault>);
 
 TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
 {
@@ -529,11 +509,11 @@ TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
     ASSERT_NE(x.d, nullptr) << "cannot open DISPLAY";
     const unsigned long long frames = 2000;
     const std::string stats = scratch_path("stats");
-    Process r = start("pixelwell-cpu",
-                      {"CPU_RUNTIME_FAIL=cudaMemcpy:" + std::to_string(frames), "CPU_RUNTIME_STATS=" + stats});
-    ASSERT_GT(r.pid, 0);
-    const Window w = wait_for_window(x.d, "cuda wumplafrax", std::chrono::seconds(20));
-    ASSERT_NE(w, 0u);
+    Shown started = start_window(x.d, {"CPU_RUNTIME_FAIL=cudaMemcpy:" + std::to_string(frames),
+                                       "CPU_RUNTIME_STATS=" + stats});
+    Process &r = started.process;
+    const Window w = started.window;
+    ASSERT_NE(w, 0u) << started.why;
 
     // Screenshots until the program ends: once the first frame is up, every one must show it right.
     XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });  // the window goes away under us

@@ -1,12 +1,14 @@
 # shellcheck shell=bash
-# shellcheck disable=SC2034  # the choice's results are read by the scripts that source this
+# shellcheck disable=SC2034,SC2154  # the choice's results are read by the scripts that source this; the facts are
+#                                    # set by toolchain_read
 # Which CUDA compiler builds pixelwell on this machine, and whether the GPU build or the CPU build runs: sourced by
-# scripts/setup (to fetch the project's CUDA 12.4 only where it is needed), scripts/run and scripts/bench.
+# scripts/setup (to fetch the project's CUDA only where it is needed), scripts/run and scripts/bench.
 #
 # choose_cuda <project root> sets:
 #   cuda_source    installed | project | override | none
-#   cuda_nvcc      the compiler (for "project", the CUDA 12.4 one in .deps/cuda-12.4, which setup provides)
-#   cuda_build     the build folder: build for an installed toolkit, build-cuda12 for the project's 12.4
+#   cuda_nvcc      the compiler (for "project", the project's own CUDA of toolchain.env, which setup provides)
+#   cuda_suffix    what tells the build trees of the two apart: empty for an installed toolkit, "-cuda12" (from the
+#                  facts' project_cuda_tree) for the project's
 #   cuda_program   pixelwell (a GPU and its driver are there) or pixelwell-cpu (no driver)
 #   cuda_says      one line on the choice, or, where nothing fits, what was found and what is needed
 #
@@ -14,8 +16,8 @@
 # is the nvcc on PATH, else $CUDA_HOME/bin/nvcc (/usr/local/cuda by default). CUDACXX, CMake's own variable for the
 # CUDA compiler, overrides the choice.
 
-project_cuda_version=12.4
-project_cuda_arch=52   # sm_52 machine code and PTX: every GPU of compute capability 5.2 or higher
+# shellcheck source=scripts/lib/toolchain.sh
+. "$(dirname "${BASH_SOURCE[0]}")/toolchain.sh"
 
 # "12.4" -> 1204, "5.2" -> 502, for comparing versions as numbers.
 cuda_version_number() {
@@ -39,7 +41,10 @@ nvcc_oldest_arch() {
 
 choose_cuda() {
     local root=$1 smi_out libraries cc="" driver_cuda="" installed="" release="" oldest="" unknown="" left_out=""
-    cuda_source=none cuda_nvcc="" cuda_build="" cuda_program=pixelwell-cpu cuda_says=""
+    toolchain_read "$root"
+    local project_suffix=${project_cuda_tree#build} project="the project's CUDA $project_cuda_version"
+    local arch="sm_$project_cuda_architecture" min_cc="${project_cuda_architecture:0:-1}.${project_cuda_architecture: -1}"
+    cuda_source=none cuda_nvcc="" cuda_suffix="" cuda_program=pixelwell-cpu cuda_says=""
 
     if command -v nvidia-smi >/dev/null 2>&1 && smi_out=$(nvidia-smi 2>/dev/null); then
         driver_cuda=$(sed -n 's/.*CUDA Version: *\([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' <<<"$smi_out" | sed -n 1p)
@@ -54,7 +59,7 @@ choose_cuda() {
     fi
 
     if [ -n "${CUDACXX:-}" ]; then
-        cuda_source=override cuda_nvcc=$CUDACXX cuda_build=build
+        cuda_source=override cuda_nvcc=$CUDACXX
         cuda_says="CUDA compiler $CUDACXX, as CUDACXX says"
         return 0
     fi
@@ -74,11 +79,11 @@ choose_cuda() {
     if [ "$cuda_program" = pixelwell-cpu ]; then
         # No driver: the CPU build runs, and any CUDA compiler will do to build it.
         if [ -n "$installed" ]; then
-            cuda_source=installed cuda_nvcc=$installed cuda_build=build
+            cuda_source=installed cuda_nvcc=$installed
             cuda_says="no NVIDIA driver: the CPU build, compiled with the installed CUDA $release ($installed)"
         else
-            cuda_source=project cuda_nvcc=$root/.deps/cuda-12.4/bin/nvcc cuda_build=build-cuda12
-            cuda_says="no NVIDIA driver and no CUDA toolkit: the CPU build, compiled with the project's CUDA 12.4"
+            cuda_source=project cuda_nvcc=$project_cuda_nvcc cuda_suffix=$project_suffix
+            cuda_says="no NVIDIA driver and no CUDA toolkit: the CPU build, compiled with $project"
         fi
         return 0
     fi
@@ -86,9 +91,9 @@ choose_cuda() {
     local gpu=999 driver=9999 why
     [ -z "$driver_cuda" ] || driver=$(cuda_version_number "$driver_cuda")
     [ -z "$cc" ] || gpu=$((10#${cc%%.*} * 10 + 10#${cc#*.}))
-    if [ "$gpu" -lt "$project_cuda_arch" ]; then
+    if [ "$gpu" -lt "$project_cuda_architecture" ]; then
         cuda_source=none
-        cuda_says="the GPU has compute capability $cc; pixelwell needs 5.2 or higher"
+        cuda_says="the GPU has compute capability $cc; pixelwell needs $min_cc or higher"
         return 0
     fi
     if [ -n "$installed" ]; then
@@ -97,7 +102,7 @@ choose_cuda() {
         elif [ "$(cuda_version_number "$release")" -gt "$driver" ]; then
             why="the driver runs CUDA $driver_cuda at most, the installed toolkit is CUDA $release"
         else
-            cuda_source=installed cuda_nvcc=$installed cuda_build=build
+            cuda_source=installed cuda_nvcc=$installed
             cuda_says="the installed CUDA $release ($installed), for the GPU's compute capability $cc and its driver's CUDA $driver_cuda"
             [ -z "$unknown" ] || cuda_says="the installed CUDA $release ($installed)$unknown"
             return 0
@@ -106,10 +111,10 @@ choose_cuda() {
         why=${left_out:-"no CUDA toolkit is installed"}
     fi
     if [ "$driver" -ge "$(cuda_version_number "$project_cuda_version")" ]; then
-        cuda_source=project cuda_nvcc=$root/.deps/cuda-12.4/bin/nvcc cuda_build=build-cuda12
-        cuda_says="the project's CUDA 12.4 (sm_52 and PTX), since $why$unknown"
+        cuda_source=project cuda_nvcc=$project_cuda_nvcc cuda_suffix=$project_suffix
+        cuda_says="$project ($arch and PTX), since $why$unknown"
         return 0
     fi
     cuda_source=none
-    cuda_says="no CUDA compiler fits: $why, and the project's CUDA 12.4 needs a driver for CUDA 12.4 or later (the 550 series or later); this driver runs CUDA $driver_cuda at most"
+    cuda_says="no CUDA compiler fits: $why, and $project needs a driver for CUDA $project_cuda_version or later ($project_cuda_drivers or later); this driver runs CUDA $driver_cuda at most"
 }

@@ -1,0 +1,25 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034,SC2154  # the facts are set here by name and read by the scripts that source this
+# Reads the project's toolchain facts (toolchain.env) into shell variables of the same names, without running
+# anything from the file; sourced by the scripts and the shell tests.
+#
+# toolchain_read <project root> also sets, from the facts:
+#   project_cuda_nvcc     the project's CUDA compiler, an absolute path
+#   project_cuda_build    the build tree of the tests with it, an absolute path
+toolchain_read() {
+    local root=$1 line name value
+    while IFS= read -r line || [ -n "$line" ]; do
+        case $line in '' | '#'*) continue ;; esac
+        name=${line%%=*} value=${line#*=}
+        if ! [[ $name =~ ^[a-z][a-z0-9_]*$ ]] || [ "$name" = "$line" ]; then
+            echo "toolchain.env: not a NAME=value line: $line" >&2
+            return 1
+        fi
+        if [[ $value == \"*\" ]]; then
+            value=${value#\"} value=${value%\"}
+        fi
+        printf -v "$name" '%s' "$value"
+    done <"$root/toolchain.env"
+    project_cuda_nvcc=$root/$project_cuda_compiler_dir/bin/nvcc
+    project_cuda_build=$root/$project_cuda_tree
+}
