@@ -41,21 +41,47 @@ cudaError_t cudaGetLastError()
     return err;
 }
 
+namespace
+{
+
+// The real runtime's names and texts for every code the stand-in returns (tests/error_texts_test compares them).
+struct ErrorText
+{
+    cudaError_t code;
+    const char *name;
+    const char *text;
+};
+const ErrorText error_texts[] = {
+    {cudaSuccess, "cudaSuccess", "no error"},
+    {cudaErrorInvalidValue, "cudaErrorInvalidValue", "invalid argument"},
+    {cudaErrorMemoryAllocation, "cudaErrorMemoryAllocation", "out of memory"},
+    {cudaErrorInvalidConfiguration, "cudaErrorInvalidConfiguration", "invalid configuration argument"},
+    {cudaErrorInvalidMemcpyDirection, "cudaErrorInvalidMemcpyDirection", "invalid copy direction for memcpy"},
+    {cudaErrorMissingConfiguration, "cudaErrorMissingConfiguration", "__global__ function call is not configured"},
+    {cudaErrorInvalidDeviceFunction, "cudaErrorInvalidDeviceFunction", "invalid device function"},
+    {cudaErrorNoDevice, "cudaErrorNoDevice", "no CUDA-capable device is detected"},
+    {cudaErrorIllegalAddress, "cudaErrorIllegalAddress", "an illegal memory access was encountered"},
+    {cudaErrorLaunchFailure, "cudaErrorLaunchFailure", "unspecified launch failure"},
+};
+
+const ErrorText *find_error(cudaError_t error)
+{
+    for (const ErrorText &e : error_texts)
+        if (e.code == error)
+            return &e;
+    return nullptr;
+}
+
+}  // namespace
+
 const char *cudaGetErrorString(cudaError_t error)
 {
-    // The real runtime's texts for every code the stand-in returns.
-    switch (error)
-    {
-    case cudaSuccess: return "no error";
-    case cudaErrorInvalidValue: return "invalid argument";
-    case cudaErrorMemoryAllocation: return "out of memory";
-    case cudaErrorInvalidConfiguration: return "invalid configuration argument";
-    case cudaErrorInvalidMemcpyDirection: return "invalid copy direction for memcpy";
-    case cudaErrorMissingConfiguration: return "__global__ function call is not configured";
-    case cudaErrorInvalidDeviceFunction: return "invalid device function";
-    case cudaErrorNoDevice: return "no CUDA-capable device is detected";
-    case cudaErrorIllegalAddress: return "an illegal memory access was encountered";
-    case cudaErrorLaunchFailure: return "unspecified launch failure";
-    default: return "unrecognized error code";
-    }
+    const ErrorText *e = find_error(error);
+    return e ? e->text : "unrecognized error code";
+}
+
+const char *cudaGetErrorName(cudaError_t error)
+{
+    const ErrorText *e = find_error(error);
+    return e ? e->name : "unrecognized error code";
 }

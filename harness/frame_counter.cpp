@@ -1,14 +1,95 @@
 // Preloaded (LD_PRELOAD) into a program under test: counts the frames it presents, the calls of raylib's EndDrawing
-// that returned, and writes the count to the file FRAME_COUNTER names when the process exits.
+// that returned, and checks what the first frames and a sample of later ones show at the moment they are presented:
+// each is read back from the GL's back buffer just before raylib swaps it in, so no frame can slip by between two
+// screenshots. At exit it writes to the file FRAME_COUNTER names:
+//   <frames presented>
+//   checked <frames read back> wrong <frames not as they must be>[ first: frame <n>: <what was wrong>]
+// A frame as it must be: pure blue (0, 0, 255) outside the counter's corner, raylib's counter in that corner, and
+// nowhere raylib's BLUE (0, 121, 241), the fill the image is made with.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace
 {
 
 unsigned long long frames = 0;
+unsigned long long checked = 0;
+unsigned long long wrong = 0;
+std::string first_wrong;
+
+// The first frames, and one in a hundred after them.
+bool to_check(unsigned long long frame)
+{
+    return frame <= 10 || frame % 100 == 0;
+}
+
+// The GL's and raylib's own entry points, looked up in the program; null where it has none.
+template <typename Function>
+Function look_up(const char *name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+}
+
+// GL constants, to do without GL headers.
+const unsigned gl_viewport = 0x0BA2;
+const unsigned gl_rgba = 0x1908;
+const unsigned gl_unsigned_byte = 0x1401;
+
+// What is wrong with the frame about to be presented; empty when nothing is.
+std::string judge_back_buffer()
+{
+    using GetIntegerv = void (*)(unsigned, int *);
+    using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void *);
+    using Flush = void (*)();
+    static const auto get_integerv = look_up<GetIntegerv>("glGetIntegerv");
+    static const auto read_pixels = look_up<ReadPixels>("glReadPixels");
+    // raylib draws in batches and sends the last one to the GL at the start of EndDrawing; sent here first, the
+    // frame is complete in the back buffer.
+    static const auto flush = look_up<Flush>("rlDrawRenderBatchActive");
+    if (get_integerv == nullptr || read_pixels == nullptr || flush == nullptr)
+        return "the program has no glReadPixels or rlDrawRenderBatchActive to read the frame back with";
+    flush();
+    int viewport[4] = {};
+    get_integerv(gl_viewport, viewport);
+    const int width = viewport[2];
+    const int height = viewport[3];
+    if (width <= 0 || height <= 0)
+        return "no viewport";
+    std::vector<unsigned char> pixels(size_t(width) * height * 4);
+    read_pixels(0, 0, width, height, gl_rgba, gl_unsigned_byte, pixels.data());
+
+    // raylib's counter, "NN FPS" at 20 px, stays well inside this corner.
+    const int counter_width = 160;
+    const int counter_height = 24;
+    size_t not_blue_outside = 0, counter = 0, first_fill = 0;
+    for (int row = 0; row < height; ++row)
+    {
+        const int y = height - 1 - row;  // the GL's rows count from the bottom
+        for (int x = 0; x < width; ++x)
+        {
+            const unsigned char *p = &pixels[(size_t(row) * width + x) * 4];
+            const bool blue = p[0] == 0 && p[1] == 0 && p[2] == 255;
+            const bool in_corner = x < counter_width && y < counter_height;
+            if (!blue)
+                ++(in_corner ? counter : not_blue_outside);
+            first_fill += p[0] == 0 && p[1] == 121 && p[2] == 241;
+        }
+    }
+    std::string why;
+    if (not_blue_outside > 0)
+        why += std::to_string(not_blue_outside) + " pixels outside the counter are not pure blue; ";
+    if (first_fill > 0)
+        why += std::to_string(first_fill) + " pixels show the image's first fill; ";
+    if (counter == 0)
+        why += "no counter; ";
+    if (width != 640 || height != 640)
+        why += "the frame is " + std::to_string(width) + "x" + std::to_string(height) + "; ";
+    return why;
+}
 
 __attribute__((destructor)) void write_count()
 {
@@ -17,7 +98,8 @@ __attribute__((destructor)) void write_count()
         return;
     if (FILE *f = std::fopen(path, "w"))
     {
-        std::fprintf(f, "%llu\n", frames);
+        std::fprintf(f, "%llu\nchecked %llu wrong %llu%s%s\n", frames, checked, wrong, wrong ? " first: " : "",
+                     first_wrong.c_str());
         std::fclose(f);
     }
 }
@@ -32,6 +114,14 @@ extern "C" void EndDrawing()
     {
         std::fprintf(stderr, "frame counter: no EndDrawing after this library: %s\n", dlerror());
         std::abort();
+    }
+    const unsigned long long frame = frames + 1;
+    if (to_check(frame))
+    {
+        const std::string why = judge_back_buffer();
+        ++checked;
+        if (!why.empty() && wrong++ == 0)
+            first_wrong = "frame " + std::to_string(frame) + ": " + why;
     }
     real();
     ++frames;

@@ -79,6 +79,34 @@ long long frames_presented()
     return text.empty() ? -1 : std::stoll(text);
 }
 
+// What the counter saw of the frames it read back as they were presented: the first ten, then one in a hundred.
+struct FramesSeen
+{
+    unsigned long long checked = 0;
+    unsigned long long wrong = 0;
+    std::string first_wrong;
+};
+
+FramesSeen frames_seen()
+{
+    FramesSeen seen;
+    const std::vector<std::string> lines = lines_of(read_file(scratch_path("frames")));
+    if (lines.size() < 2 || std::sscanf(lines[1].c_str(), "checked %llu wrong %llu", &seen.checked, &seen.wrong) != 2)
+        ADD_FAILURE() << "the frame counter wrote no line of the frames it checked";
+    const size_t first = lines.size() < 2 ? std::string::npos : lines[1].find(" first: ");
+    if (first != std::string::npos)
+        seen.first_wrong = lines[1].substr(first + 8);
+    return seen;
+}
+
+// Every frame the counter read back, from the very first one, was as it must be.
+void expect_every_frame_seen_right(unsigned long long at_least)
+{
+    const FramesSeen seen = frames_seen();
+    EXPECT_GE(seen.checked, at_least) << "frames read back as they were presented";
+    EXPECT_EQ(seen.wrong, 0u) << "of " << seen.checked << " frames read back; the first wrong one: " << seen.first_wrong;
+}
+
 // Whether the X server saw a client connection from this process (Xvfb's audit log records each one).
 bool connected_to_x(pid_t pid)
 {
@@ -305,6 +333,7 @@ TEST_P(Window_, ShowsPureBlueWithTheCounterAndEndsWithStatusZero)
     EXPECT_GT(counts["synchronize_ns"], 0u);
     // The close request is seen between frames, so every frame launched was also presented.
     EXPECT_EQ(frames_presented(), static_cast<long long>(counts["launches"]));
+    expect_every_frame_seen_right(10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, Window_,
@@ -433,6 +462,7 @@ TEST(Program, FollowsTheLaunchContractFrameAfterFrame)
     EXPECT_GE(frames, 20u);
     EXPECT_NE(bound["$staging"], bound["$buffer"]) << "the image was copied onto the device buffer";
     EXPECT_EQ(frames_presented(), static_cast<long long>(frames));
+    expect_every_frame_seen_right(10);
 
     // Last the generated unregistration at exit, of every module registered, and nothing after it.
     for (; i < calls.size(); ++i)
@@ -542,6 +572,8 @@ TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
     // The host buffer still holds the last good frame after the failed copy, so no screenshot could tell a frame drawn
     // from it; the count can: one frame for each copy that worked, none for the one that failed.
     EXPECT_EQ(frames_presented(), static_cast<long long>(frames) - 1);
+    // The first ten and one in a hundred of the 1,999 frames presented.
+    expect_every_frame_seen_right(10 + 19);
     EXPECT_GE(correct, 2u) << "too few screenshots before the failure to judge";
 }
 

@@ -38,6 +38,22 @@ need_tool() {
     exit "$skip_status"
 }
 
+# device_forms <architecture required> <CMAKE_CUDA_ARCHITECTURES as configured>: sets real_archs and virtual_archs,
+# the architectures whose machine code and PTX the device code must hold. A tree left to its defaults must hold
+# machine code and PTX for the architecture required, whatever the build made of its list; a tree configured by hand
+# with another list is checked against that list, and says so. Under scripts/test (PIXELWELL_REQUIRE_DEVICE_FORMS=1),
+# whose trees are all left to their defaults, the required forms are checked always.
+device_forms() {
+    local required=$1 configured=$2
+    if [ "${PIXELWELL_REQUIRE_DEVICE_FORMS:-0}" = 1 ] || [ "$configured" = "$required" ]; then
+        architectures "$required"
+    else
+        echo "NOTE: this tree was configured by hand for the architectures '$configured': its device code is" \
+            "checked against them, not against the default forms (machine code and PTX for $required)"
+        architectures "$configured"
+    fi
+}
+
 # architectures <CMake architecture list>: sets real_archs and virtual_archs, the numbers whose machine code and PTX
 # the device code is to hold. Skips the test where the list names no architecture in numbers (all, native).
 architectures() {
