@@ -22,7 +22,7 @@ struct Hooks
 {
     std::mutex lock;
     FILE *trace = nullptr;
-    std::string stats_path;
+    FILE *stats = nullptr;
     bool no_device = false;
     bool fail_set = false;
     Faultable fail_call = Faultable::malloc;
@@ -87,7 +87,11 @@ Hooks &hooks()
         }
         if (const char *path = std::getenv("CPU_RUNTIME_STATS"); path && *path)
         {
-            h->stats_path = path;
+            // Opened now, so that a file that cannot be written is a bad setting like any other, not a message at
+            // exit after the whole run.
+            h->stats = std::fopen(path, "w");
+            if (h->stats == nullptr)
+                bad_setting("CPU_RUNTIME_STATS", path, std::strerror(errno));
             // Registered before main, so the file is written however the program returns.
             std::atexit(write_stats);
         }
@@ -106,14 +110,7 @@ Hooks &hooks()
 
 void write_stats()
 {
-    Hooks &h = hooks();
-    FILE *f = std::fopen(h.stats_path.c_str(), "w");
-    if (f == nullptr)
-    {
-        std::fprintf(stderr, "cpu runtime: cannot write CPU_RUNTIME_STATS=\"%s\": %s\n", h.stats_path.c_str(),
-                     std::strerror(errno));
-        return;
-    }
+    FILE *f = hooks().stats;
     const Stats &s = stats();
     const struct
     {

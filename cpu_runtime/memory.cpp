@@ -70,8 +70,8 @@ void copy_pieces(const void *job, uint64_t first, uint64_t last)
     std::memcpy(c.dst + begin, c.src + begin, end - begin);
 }
 
-// A large copy runs on the block pool: one thread alone cannot read the 1.6 MB a frame fast enough, and the threads
-// that wrote it have most of it in their caches.
+// A large copy runs on the block pool, shared out like a launch's blocks: one core alone moves a frame's 1.6 MB at
+// well under the machine's memory bandwidth.
 void copy(void *dst, const void *src, size_t bytes)
 {
     const auto d = static_cast<unsigned char *>(dst);

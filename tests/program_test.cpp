@@ -600,7 +600,8 @@ INSTANTIATE_TEST_SUITE_P(Program, BadSetting,
                          testing::Values("CPU_RUNTIME_FAIL=cudaFree", "CPU_RUNTIME_FAIL=cudaMalloc:0",
                                          "CPU_RUNTIME_FAIL=cudaMalloc:", "CPU_RUNTIME_FAIL=cudaMalloc:x",
                                          "CPU_RUNTIME_FAIL=cudaMalloc:3x", "CPU_RUNTIME_FAIL=cudamalloc",
-                                         "CPU_RUNTIME_NO_DEVICE=yes", "CPU_RUNTIME_TRACE=/nonexistent/trace"),
+                                         "CPU_RUNTIME_NO_DEVICE=yes", "CPU_RUNTIME_TRACE=/nonexistent/trace",
+                                         "CPU_RUNTIME_STATS=/nonexistent/stats"),
                          [](const testing::TestParamInfo<const char *> &info) {
                              std::string name;
                              for (const char *p = info.param; *p; ++p)

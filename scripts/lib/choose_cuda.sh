@@ -48,7 +48,7 @@ choose_cuda() {
 
     if command -v nvidia-smi >/dev/null 2>&1 && smi_out=$(nvidia-smi 2>/dev/null); then
         driver_cuda=$(sed -n 's/.*CUDA Version: *\([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' <<<"$smi_out" | sed -n 1p)
-        # Drivers older than CUDA 11.6 know no compute_cap; they are too old for any compiler here anyway.
+        # Drivers older than CUDA 11.6 know no compute_cap; they are too old for any compiler this choice takes anyway.
         cc=$(nvidia-smi --query-gpu=compute_cap --format=csv,noheader 2>/dev/null) || true
         cc=$(sed -n 1p <<<"$cc" | tr -d ' ')
         [[ $cc =~ ^[0-9]+\.[0-9]$ ]] || cc=""
