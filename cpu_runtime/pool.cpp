@@ -61,15 +61,11 @@ public:
     {
         // One job at a time: host threads that launch together take turns, as launches on one stream do.
         const std::lock_guard<std::mutex> hold(lock_);
+        // At most chunks_per_thread chunks a thread, which the counter's low half holds for any pool.
         const uint64_t threads = threads_.size() + 1;
         const uint64_t chunk = std::max<uint64_t>(1, (blocks + threads * chunks_per_thread - 1) /
                                                          (threads * chunks_per_thread));
         const uint64_t chunks = (blocks + chunk - 1) / chunk;
-        if (chunks > 0xffffffffu)  // more than the counter holds: the caller runs it alone
-        {
-            body(arg, 0, blocks);
-            return;
-        }
 
         // No thread reads the job now: every chunk of the last one is done, and a chunk is taken before its job is
         // read.

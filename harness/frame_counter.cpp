@@ -4,14 +4,15 @@
 // screenshots. At exit it writes to the file FRAME_COUNTER names:
 //   <frames presented>
 //   checked <frames read back> wrong <frames not as they must be>[ first: frame <n>: <what was wrong>]
-// A frame as it must be: pure blue (0, 0, 255) outside the counter's corner, raylib's counter in that corner, and
-// nowhere raylib's BLUE (0, 121, 241), the fill the image is made with.
+// A frame as it must be is harness/frame_verdict.h's.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "frame_verdict.h"
 
 namespace
 {
@@ -62,29 +63,16 @@ std::string judge_back_buffer()
     std::vector<unsigned char> pixels(size_t(width) * height * 4);
     read_pixels(0, 0, width, height, gl_rgba, gl_unsigned_byte, pixels.data());
 
-    // raylib's counter, "NN FPS" at 20 px, stays well inside this corner.
-    const int counter_width = 160;
-    const int counter_height = 24;
-    size_t not_blue_outside = 0, counter = 0, first_fill = 0;
-    for (int row = 0; row < height; ++row)
-    {
-        const int y = height - 1 - row;  // the GL's rows count from the bottom
-        for (int x = 0; x < width; ++x)
-        {
-            const unsigned char *p = &pixels[(size_t(row) * width + x) * 4];
-            const bool blue = p[0] == 0 && p[1] == 0 && p[2] == 255;
-            const bool in_corner = x < counter_width && y < counter_height;
-            if (!blue)
-                ++(in_corner ? counter : not_blue_outside);
-            first_fill += p[0] == 0 && p[1] == 121 && p[2] == 241;
-        }
-    }
+    // The GL's rows count from the bottom.
+    const harness::Verdict v = harness::judge_frame(width, height, [&](int x, int y) {
+        return &pixels[(size_t(height - 1 - y) * width + x) * 4];
+    });
     std::string why;
-    if (not_blue_outside > 0)
-        why += std::to_string(not_blue_outside) + " pixels outside the counter are not pure blue; ";
-    if (first_fill > 0)
-        why += std::to_string(first_fill) + " pixels show the image's first fill; ";
-    if (counter == 0)
+    if (v.wrong_outside_counter > 0)
+        why += std::to_string(v.wrong_outside_counter) + " pixels outside the counter are not pure blue; ";
+    if (v.raylib_blue > 0)
+        why += std::to_string(v.raylib_blue) + " pixels show the image's first fill; ";
+    if (v.counter_pixels == 0)
         why += "no counter; ";
     if (width != 640 || height != 640)
         why += "the frame is " + std::to_string(width) + "x" + std::to_string(height) + "; ";

@@ -20,6 +20,7 @@
 #include <X11/Xutil.h>
 #include <png.h>
 
+#include "harness/frame_verdict.h"
 #include "harness/harness.h"
 #include "lib/case_table.h"
 
@@ -124,7 +125,6 @@ bool connected_to_x(pid_t pid)
 struct Pixel
 {
     unsigned char r, g, b;
-    bool operator==(const Pixel &o) const { return r == o.r && g == o.g && b == o.b; }
 };
 
 struct Screenshot
@@ -159,32 +159,9 @@ Screenshot grab(Display *d, Window w)
     return s;
 }
 
-const Pixel pure_blue{0, 0, 255};
-const Pixel raylib_blue{0, 121, 241};
-// raylib's counter, "NN FPS" at 20 px, stays well inside this corner.
-const int counter_width = 160;
-const int counter_height = 24;
-
-struct Verdict
-{
-    size_t wrong_outside_counter = 0;  // pixels outside the corner that are not pure blue
-    size_t counter_pixels = 0;         // pixels inside the corner that are not pure blue
-    size_t raylib_blue = 0;            // pixels anywhere that show the image's first BLUE fill
-};
-
 Verdict judge(const Screenshot &s)
 {
-    Verdict v;
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x)
-        {
-            const Pixel &p = s.at(x, y);
-            const bool in_corner = x < counter_width && y < counter_height;
-            if (!(p == pure_blue))
-                ++(in_corner ? v.counter_pixels : v.wrong_outside_counter);
-            v.raylib_blue += p == raylib_blue;
-        }
-    return v;
+    return judge_frame(s.width, s.height, [&s](int x, int y) { return &s.at(x, y).r; });
 }
 
 bool frame_is_blue(const Screenshot &s)

@@ -1,0 +1,40 @@
+// What a frame of pixelwell must show, judged alike on a screenshot of the window (the program tests) and on the
+// GL's back buffer as the frame is presented (the frame counter): pure blue (0, 0, 255) outside the counter's corner,
+// raylib's counter in that corner, and nowhere raylib's BLUE (0, 121, 241), the fill the image is made with.
+#pragma once
+
+#include <cstddef>
+
+namespace harness
+{
+
+// raylib's counter, "NN FPS" at 20 px, stays well inside this corner.
+const int counter_width = 160;
+const int counter_height = 24;
+
+struct Verdict
+{
+    std::size_t wrong_outside_counter = 0;  // pixels outside the corner that are not pure blue
+    std::size_t counter_pixels = 0;         // pixels inside the corner that are not pure blue
+    std::size_t raylib_blue = 0;            // pixels anywhere that show the image's first BLUE fill
+};
+
+// rgb(x, y) points to the red, green and blue bytes of the pixel x from the left and y from the top.
+template <typename Rgb>
+Verdict judge_frame(int width, int height, Rgb rgb)
+{
+    Verdict v;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const unsigned char *p = rgb(x, y);
+            const bool blue = p[0] == 0 && p[1] == 0 && p[2] == 255;
+            const bool in_corner = x < counter_width && y < counter_height;
+            if (!blue)
+                ++(in_corner ? v.counter_pixels : v.wrong_outside_counter);
+            v.raylib_blue += p[0] == 0 && p[1] == 121 && p[2] == 241;
+        }
+    return v;
+}
+
+}  // namespace harness
