@@ -30,10 +30,13 @@ struct Hooks
     unsigned long long calls[4] = {};
 };
 
+// The process has done nothing of its own yet, so it ends at once: exit handlers would run the runtime's exit-time
+// code (the stats file, the generated unregistration) on hooks that are still being made.
 [[noreturn]] void bad_setting(const char *name, const char *value, const char *why)
 {
     std::fprintf(stderr, "cpu runtime: bad %s=\"%s\": %s\n", name, value, why);
-    std::exit(2);
+    std::fflush(stderr);
+    std::_Exit(2);
 }
 
 void parse_fail(Hooks &h, const char *value)
@@ -79,22 +82,7 @@ Hooks &hooks()
     // the exit-time unregistration still traces.
     static Hooks *h = [] {
         auto *h = new Hooks;
-        if (const char *path = std::getenv("CPU_RUNTIME_TRACE"); path && *path)
-        {
-            h->trace = std::fopen(path, "w");
-            if (h->trace == nullptr)
-                bad_setting("CPU_RUNTIME_TRACE", path, std::strerror(errno));
-        }
-        if (const char *path = std::getenv("CPU_RUNTIME_STATS"); path && *path)
-        {
-            // Opened now, so that a file that cannot be written is a bad setting like any other, not a message at
-            // exit after the whole run.
-            h->stats = std::fopen(path, "w");
-            if (h->stats == nullptr)
-                bad_setting("CPU_RUNTIME_STATS", path, std::strerror(errno));
-            // Registered before main, so the file is written however the program returns.
-            std::atexit(write_stats);
-        }
+        // Every setting is checked before anything is opened or registered.
         if (const char *v = std::getenv("CPU_RUNTIME_NO_DEVICE"); v && *v)
         {
             if (std::strcmp(v, "1") != 0 && std::strcmp(v, "0") != 0)
@@ -103,6 +91,23 @@ Hooks &hooks()
         }
         if (const char *v = std::getenv("CPU_RUNTIME_FAIL"); v && *v)
             parse_fail(*h, v);
+        // The files are opened now, so that one that cannot be written is a bad setting like any other, not a
+        // message at exit after the whole run.
+        if (const char *path = std::getenv("CPU_RUNTIME_TRACE"); path && *path)
+        {
+            h->trace = std::fopen(path, "w");
+            if (h->trace == nullptr)
+                bad_setting("CPU_RUNTIME_TRACE", path, std::strerror(errno));
+        }
+        if (const char *path = std::getenv("CPU_RUNTIME_STATS"); path && *path)
+        {
+            h->stats = std::fopen(path, "w");
+            if (h->stats == nullptr)
+                bad_setting("CPU_RUNTIME_STATS", path, std::strerror(errno));
+        }
+        // Registered last, before main, so the file is written however the program returns.
+        if (h->stats != nullptr)
+            std::atexit(write_stats);
         return h;
     }();
     return *h;

@@ -153,6 +153,24 @@ cudaError_t cudaFree(void *devPtr)
     return record(err);
 }
 
+// What a device reports of its memory: the fixed size, less what the program holds.
+cudaError_t cudaMemGetInfo(size_t *free, size_t *total)
+{
+    if (free == nullptr || total == nullptr)
+    {
+        trace("cudaMemGetInfo -> %d", int(cudaErrorInvalidValue));
+        return record(cudaErrorInvalidValue);
+    }
+    {
+        Buffers &b = buffers();
+        std::lock_guard<std::mutex> hold(b.lock);
+        *total = device_memory;
+        *free = device_memory - size_t(stats().device_bytes_held.load(std::memory_order_relaxed));
+    }
+    trace("cudaMemGetInfo free=%zu total=%zu -> 0", *free, *total);
+    return cudaSuccess;
+}
+
 cudaError_t cudaMemcpy(void *dst, const void *src, size_t count, enum cudaMemcpyKind kind)
 {
     const Timed timed(stats().memcpy_ns);

@@ -1,9 +1,12 @@
 // Preloaded (LD_PRELOAD) into a program under test: counts the frames it presents, the calls of raylib's EndDrawing
 // that returned, and checks what the first frames and a sample of later ones show at the moment they are presented:
 // each is read back from the GL's back buffer just before raylib swaps it in, so no frame can slip by between two
-// screenshots. At exit it writes to the file FRAME_COUNTER names:
+// screenshots. It also notes the calls that set up raylib's window and its pace, so that a test can see what was and
+// was not set (a target frame rate, a configuration flag, an exit key). At exit it writes to the file FRAME_COUNTER
+// names:
 //   <frames presented>
 //   checked <frames read back> wrong <frames not as they must be>[ first: frame <n>: <what was wrong>]
+//   raylib:[ <call>(<arguments>);]...
 // A frame as it must be is harness/frame_verdict.h's.
 #include <dlfcn.h>
 
@@ -21,6 +24,7 @@ unsigned long long frames = 0;
 unsigned long long checked = 0;
 unsigned long long wrong = 0;
 std::string first_wrong;
+std::string settings;  // the set-up calls, in the order made
 
 // The first frames, and one in a hundred after them.
 bool to_check(unsigned long long frame)
@@ -67,16 +71,7 @@ std::string judge_back_buffer()
     const harness::Verdict v = harness::judge_frame(width, height, [&](int x, int y) {
         return &pixels[(size_t(height - 1 - y) * width + x) * 4];
     });
-    std::string why;
-    if (v.wrong_outside_counter > 0)
-        why += std::to_string(v.wrong_outside_counter) + " pixels outside the counter are not pure blue; ";
-    if (v.raylib_blue > 0)
-        why += std::to_string(v.raylib_blue) + " pixels show the image's first fill; ";
-    if (v.counter_pixels == 0)
-        why += "no counter; ";
-    if (width != 640 || height != 640)
-        why += "the frame is " + std::to_string(width) + "x" + std::to_string(height) + "; ";
-    return why;
+    return harness::what_is_wrong(v, width, height);
 }
 
 __attribute__((destructor)) void write_count()
@@ -86,23 +81,89 @@ __attribute__((destructor)) void write_count()
         return;
     if (FILE *f = std::fopen(path, "w"))
     {
-        std::fprintf(f, "%llu\nchecked %llu wrong %llu%s%s\n", frames, checked, wrong, wrong ? " first: " : "",
-                     first_wrong.c_str());
+        std::fprintf(f, "%llu\nchecked %llu wrong %llu%s%s\nraylib:%s\n", frames, checked, wrong,
+                     wrong ? " first: " : "", first_wrong.c_str(), settings.c_str());
         std::fclose(f);
     }
 }
 
+// The next definition of the function of that name, after this library: raylib's own.
+template <typename Function>
+Function next(const char *name)
+{
+    const auto f = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    if (f == nullptr)
+    {
+        std::fprintf(stderr, "frame counter: no %s after this library: %s\n", name, dlerror());
+        std::abort();
+    }
+    return f;
+}
+
+// raylib calls some of these itself (InitWindow applies the configuration flags through SetWindowState): only the
+// program's own calls are noted, those made while no other noted call is running.
+int depth = 0;
+
+struct Noted
+{
+    explicit Noted(const std::string &call)
+    {
+        if (depth++ == 0)
+            settings += " " + call + ";";
+    }
+    Noted(const Noted &) = delete;
+    Noted &operator=(const Noted &) = delete;
+    ~Noted() { --depth; }
+};
+
 }  // namespace
+
+extern "C" void SetTraceLogLevel(int level)
+{
+    static const auto real = next<void (*)(int)>("SetTraceLogLevel");
+    const Noted noted("SetTraceLogLevel(" + std::to_string(level) + ")");
+    real(level);
+}
+
+extern "C" void SetConfigFlags(unsigned flags)
+{
+    static const auto real = next<void (*)(unsigned)>("SetConfigFlags");
+    const Noted noted("SetConfigFlags(" + std::to_string(flags) + ")");
+    real(flags);
+}
+
+extern "C" void InitWindow(int width, int height, const char *title)
+{
+    static const auto real = next<void (*)(int, int, const char *)>("InitWindow");
+    const Noted noted("InitWindow(" + std::to_string(width) + ", " + std::to_string(height) + ", " +
+                      (title ? title : "(null)") + ")");
+    real(width, height, title);
+}
+
+extern "C" void SetWindowState(unsigned flags)
+{
+    static const auto real = next<void (*)(unsigned)>("SetWindowState");
+    const Noted noted("SetWindowState(" + std::to_string(flags) + ")");
+    real(flags);
+}
+
+extern "C" void SetTargetFPS(int fps)
+{
+    static const auto real = next<void (*)(int)>("SetTargetFPS");
+    const Noted noted("SetTargetFPS(" + std::to_string(fps) + ")");
+    real(fps);
+}
+
+extern "C" void SetExitKey(int key)
+{
+    static const auto real = next<void (*)(int)>("SetExitKey");
+    const Noted noted("SetExitKey(" + std::to_string(key) + ")");
+    real(key);
+}
 
 extern "C" void EndDrawing()
 {
-    using Function = void (*)();
-    static const auto real = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "EndDrawing"));
-    if (real == nullptr)
-    {
-        std::fprintf(stderr, "frame counter: no EndDrawing after this library: %s\n", dlerror());
-        std::abort();
-    }
+    static const auto real = next<void (*)()>("EndDrawing");
     const unsigned long long frame = frames + 1;
     if (to_check(frame))
     {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace harness
 {
@@ -35,6 +36,25 @@ Verdict judge_frame(int width, int height, Rgb rgb)
             v.raylib_blue += p[0] == 0 && p[1] == 121 && p[2] == 241;
         }
     return v;
+}
+
+// The frame's size.
+const int frame_width = 640;
+const int frame_height = 640;
+
+// What is wrong with a frame of that size and verdict; empty when it is as it must be.
+inline std::string what_is_wrong(const Verdict &v, int width, int height)
+{
+    std::string why;
+    if (width != frame_width || height != frame_height)
+        why += "the frame is " + std::to_string(width) + "x" + std::to_string(height) + "; ";
+    if (v.wrong_outside_counter > 0)
+        why += std::to_string(v.wrong_outside_counter) + " pixels outside the counter are not pure blue; ";
+    if (v.raylib_blue > 0)
+        why += std::to_string(v.raylib_blue) + " pixels show the image's first fill; ";
+    if (v.counter_pixels == 0)
+        why += "no counter; ";
+    return why;
 }
 
 }  // namespace harness

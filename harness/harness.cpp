@@ -6,10 +6,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -77,9 +79,54 @@ size_t launches_in(const std::string &trace)
     return n;
 }
 
+namespace
+{
+
+// Kills and reaps the child if it is still running. Only a pid above 0 names one process: kill(-1) would signal every
+// process we may signal, kill(0) our own group.
+void stop(Process &p)
+{
+    if (p.pid <= 0 || p.ended)
+        return;
+    kill(p.pid, SIGKILL);
+    while (waitpid(p.pid, &p.status, 0) < 0 && errno == EINTR)
+    {
+    }
+    p.ended = true;
+}
+
+}  // namespace
+
+Process::Process(Process &&other) noexcept
+{
+    *this = std::move(other);
+}
+
+Process &Process::operator=(Process &&other) noexcept
+{
+    if (this != &other)
+    {
+        stop(*this);
+        pid = other.pid;
+        out_path = std::move(other.out_path);
+        err_path = std::move(other.err_path);
+        error = std::move(other.error);
+        status = other.status;
+        ended = other.ended;
+        other.pid = 0;  // the child is this one's now
+        other.ended = true;
+    }
+    return *this;
+}
+
+Process::~Process()
+{
+    stop(*this);
+}
+
 bool Process::exited() const
 {
-    return WIFEXITED(status);
+    return ended && WIFEXITED(status);
 }
 
 int Process::exit_code() const
@@ -127,29 +174,30 @@ Process start(const std::string &path, const std::vector<std::string> &extra_env
     if (err != 0)
     {
         r.error = "cannot start " + path + ": " + std::strerror(err);
-        r.pid = -1;
+        r.pid = 0;
+        r.ended = true;
     }
     return r;
 }
 
 bool has_ended(Process &p)
 {
-    p.ended = p.ended || waitpid(p.pid, &p.status, WNOHANG) == p.pid;
-    return p.ended;
+    // Only a child of our own is waited for: a pid of 0 or below would wait for any child of this process.
+    if (!p.ended && p.pid > 0 && waitpid(p.pid, &p.status, WNOHANG) == p.pid)
+        p.ended = true;
+    return p.ended || p.pid <= 0;
 }
 
 bool wait_for_exit(Process &p, std::chrono::milliseconds limit)
 {
+    if (p.pid <= 0)
+        return false;
     const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline)
-    {
-        if (has_ended(p))
-            return true;
+    while (!has_ended(p) && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(p.pid, SIGKILL);
-    waitpid(p.pid, &p.status, 0);
-    p.ended = true;
+    if (p.ended)
+        return true;
+    stop(p);
     return false;
 }
 
@@ -219,7 +267,7 @@ Shown start_and_wait_for_window(Display *d, const char *title, std::chrono::mill
 {
     Shown s;
     s.process = start(path, extra_env, out_path, err_path, args);
-    if (s.process.pid < 0)
+    if (!s.process.started())
     {
         s.why = s.process.error;
         return s;

@@ -18,16 +18,26 @@ using Clock = std::chrono::steady_clock;
 std::string read_file(const std::string &path);
 std::vector<std::string> lines_of(const std::string &text);
 
-// A started program, its output going to two files.
+// A started program, its output going to two files. A Process owns its child: one that is still running when the
+// Process goes is killed and reaped then, so that no path of a test leaves a program behind. pid is 0 when nothing
+// was started, and nothing is ever signalled or waited for then.
 struct Process
 {
-    pid_t pid = -1;
+    pid_t pid = 0;
     std::string out_path;
     std::string err_path;
     std::string error;  // why it could not be started
     int status = -1;    // from waitpid, once it has ended
     bool ended = false;
 
+    Process() = default;
+    Process(Process &&other) noexcept;
+    Process &operator=(Process &&other) noexcept;
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+    ~Process();
+
+    bool started() const { return pid > 0; }
     bool exited() const;
     int exit_code() const;
     std::string out() const { return read_file(out_path); }
@@ -39,10 +49,11 @@ struct Process
 Process start(const std::string &path, const std::vector<std::string> &extra_env, const std::string &out_path,
               const std::string &err_path, const std::vector<std::string> &args = {});
 
-// Whether the process has ended; collects its status when it has.
+// Whether the process has ended; collects its status when it has. A process never started has ended.
 bool has_ended(Process &p);
 
-// Waits for the process to end; kills it if it has not within the time given.
+// Waits for the process to end; kills and reaps it if it has not within the time given, and says whether it ended by
+// itself.
 bool wait_for_exit(Process &p, std::chrono::milliseconds limit);
 
 // The CPU runtime's counters, as CPU_RUNTIME_STATS wrote them.

@@ -154,6 +154,7 @@ TEST(CpuRuntime, LaunchesFromSeveralHostThreadsEachRunWhole)
     std::vector<std::thread> hosts;
     for (int h = 0; h < host_threads; ++h)
         hosts.emplace_back([&, h] {
+            // Each host thread has a last error of its own, read here where its calls were made.
             unsigned *numbers_d = nullptr;
             if (cudaMalloc(&numbers_d, threads * sizeof(unsigned)) != cudaSuccess)
             {
@@ -165,17 +166,23 @@ TEST(CpuRuntime, LaunchesFromSeveralHostThreadsEachRunWhole)
             {
                 const unsigned first = unsigned(h * launches + l) * unsigned(threads) + 1;
                 write_thread_numbers<<<grid, block>>>(numbers_d, first);
-                cudaMemcpy(numbers.data(), numbers_d, threads * sizeof(unsigned), cudaMemcpyDeviceToHost);
+                if (cudaGetLastError() != cudaSuccess ||
+                    cudaMemcpy(numbers.data(), numbers_d, threads * sizeof(unsigned), cudaMemcpyDeviceToHost) !=
+                        cudaSuccess)
+                {
+                    wrong[h] += threads;
+                    continue;
+                }
                 for (size_t i = 0; i < threads; ++i)
                     wrong[h] += numbers[i] != first + i;
             }
-            cudaFree(numbers_d);
+            wrong[h] += cudaFree(numbers_d) != cudaSuccess;
+            wrong[h] += cudaGetLastError() != cudaSuccess;
         });
     for (std::thread &t : hosts)
         t.join();
     for (int h = 0; h < host_threads; ++h)
         EXPECT_EQ(wrong[h], 0u) << "host thread " << h << ", of " << launches << " x " << threads << " GPU threads";
-    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
 TEST(CpuRuntime, LaunchOfAKernelWithoutACpuVersionFails)
@@ -324,9 +331,59 @@ TEST(CpuRuntime, MallocFailures)
     EXPECT_EQ(cudaFree(&p), cudaErrorInvalidValue) << "not a device buffer";
 }
 
+// The device's free memory, as it reports it.
+size_t free_memory()
+{
+    size_t free = 0;
+    size_t total = 0;
+    EXPECT_EQ(cudaMemGetInfo(&free, &total), cudaSuccess);
+    EXPECT_LE(free, total);
+    return free;
+}
+
+// The device has a fixed amount of memory: what is held counts against it until it is freed, and the last byte can
+// be taken but not one more.
+TEST(CpuRuntime, MemoryHeldCountsAgainstTheLimitUntilFreed)
+{
+    size_t free = 0;
+    size_t total = 0;
+    ASSERT_EQ(cudaMemGetInfo(&free, &total), cudaSuccess);
+    ASSERT_GT(free, size_t(1) << 20);
+    const size_t image = 1638400;
+    void *a = nullptr;
+    void *b = nullptr;
+    void *c = nullptr;
+    ASSERT_EQ(cudaMalloc(&a, image), cudaSuccess);
+    EXPECT_EQ(free_memory(), free - image);
+    // All but 4096 bytes, then more than what is left, then exactly what is left, then one byte more.
+    ASSERT_EQ(cudaMalloc(&b, free - image - 4096), cudaSuccess);
+    EXPECT_EQ(free_memory(), 4096u);
+    EXPECT_EQ(cudaMalloc(&c, 4097), cudaErrorMemoryAllocation);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+    ASSERT_EQ(cudaMalloc(&c, 4096), cudaSuccess);
+    EXPECT_EQ(free_memory(), 0u);
+    void *d = nullptr;
+    EXPECT_EQ(cudaMalloc(&d, 1), cudaErrorMemoryAllocation);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+    // What is freed can be taken again, and a failed free gives nothing back.
+    EXPECT_EQ(cudaFree(b), cudaSuccess);
+    EXPECT_EQ(free_memory(), free - image - 4096);
+    EXPECT_EQ(cudaFree(b), cudaErrorInvalidValue) << "freed twice";
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+    EXPECT_EQ(free_memory(), free - image - 4096);
+    ASSERT_EQ(cudaMalloc(&b, free - image - 4096), cudaSuccess);
+    EXPECT_EQ(cudaFree(b), cudaSuccess);
+    EXPECT_EQ(cudaFree(c), cudaSuccess);
+    EXPECT_EQ(cudaFree(a), cudaSuccess);
+    EXPECT_EQ(free_memory(), free) << "bytes still counted as held after every buffer was freed";
+    EXPECT_EQ(cudaMemGetInfo(nullptr, &total), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
+}
+
 // Host threads may allocate, copy and free at once; under ThreadSanitizer this also checks the memory accounting.
 TEST(CpuRuntime, AllocationsFromSeveralHostThreads)
 {
+    const size_t free = free_memory();
     const int host_threads = 4;
     const int rounds = 200;
     std::vector<int> failures(host_threads, 0);
@@ -343,11 +400,43 @@ TEST(CpuRuntime, AllocationsFromSeveralHostThreads)
                 failures[h] += out != in;
                 failures[h] += cudaFree(p) != cudaSuccess;
             }
+            failures[h] += cudaGetLastError() != cudaSuccess;
         });
     for (std::thread &t : hosts)
         t.join();
     for (int h = 0; h < host_threads; ++h)
         EXPECT_EQ(failures[h], 0) << "host thread " << h;
+    EXPECT_EQ(free_memory(), free) << "bytes still counted as held after every thread freed its buffers";
+}
+
+// Host threads that ask for the last of the memory at once: the limit is checked and the memory taken in one step,
+// so no more of them get theirs than the device holds.
+TEST(CpuRuntime, TheLastOfTheMemoryGoesToAsManyThreadsAsItHolds)
+{
+    const size_t free = free_memory();
+    const int host_threads = 6;
+    const size_t each = free / 3 + 1;  // two fit, a third does not
+    std::vector<void *> got(host_threads, nullptr);
+    std::vector<cudaError_t> results(host_threads, cudaSuccess);
+    std::vector<std::thread> hosts;
+    for (int h = 0; h < host_threads; ++h)
+        hosts.emplace_back([&, h] { results[h] = cudaMalloc(&got[h], each); });
+    for (std::thread &t : hosts)
+        t.join();
+    int taken = 0;
+    for (int h = 0; h < host_threads; ++h)
+    {
+        if (results[h] == cudaSuccess)
+            ++taken;
+        else
+            EXPECT_EQ(results[h], cudaErrorMemoryAllocation) << "host thread " << h;
+    }
+    EXPECT_EQ(taken, 2);
+    EXPECT_EQ(free_memory(), free - size_t(taken) * each);
+    for (int h = 0; h < host_threads; ++h)
+        if (results[h] == cudaSuccess)
+            EXPECT_EQ(cudaFree(got[h]), cudaSuccess);
+    EXPECT_EQ(free_memory(), free);
 }
 
 TEST(CpuRuntime, AllocationsAreDistinctAndAligned)

@@ -2,7 +2,6 @@
 // Runs under tests/with_xvfb, which sets DISPLAY and XVFB_LOG.
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "harness/frame_verdict.h"
 #include "harness/harness.h"
 #include "lib/case_table.h"
+#include "lib/scratch.h"
 
 namespace
 {
@@ -35,12 +35,7 @@ std::string frame_counter;    // the library that counts the frames a program pr
 
 std::string scratch_path(const std::string &name)
 {
-    const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
-    std::string test = std::string(t->test_suite_name()) + "." + t->name();
-    for (char &c : test)
-        if (c == '/')
-            c = '_';
-    return testing::TempDir() + "pixelwell-" + std::to_string(getpid()) + "-" + test + "-" + name;
+    return scratch::folder() + "/" + name;
 }
 
 // The environment of a program under test: the frame counter preloaded, and extra_env.
@@ -60,7 +55,7 @@ Process start(const std::string &program, const std::vector<std::string> &extra_
 {
     Process p = harness::start(program_dir + "/" + program, test_env(extra_env), scratch_path("stdout"),
                                scratch_path("stderr"));
-    if (p.pid < 0)
+    if (!p.started())
         ADD_FAILURE() << p.error;
     return p;
 }
@@ -106,6 +101,18 @@ void expect_every_frame_seen_right(unsigned long long at_least)
     const FramesSeen seen = frames_seen();
     EXPECT_GE(seen.checked, at_least) << "frames read back as they were presented";
     EXPECT_EQ(seen.wrong, 0u) << "of " << seen.checked << " frames read back; the first wrong one: " << seen.first_wrong;
+}
+
+// The calls that set up raylib's window and pace, as the counter noted them: " <call>(<arguments>);" each.
+std::string raylib_settings()
+{
+    const std::vector<std::string> lines = lines_of(read_file(scratch_path("frames")));
+    if (lines.size() < 3 || lines[2].rfind("raylib:", 0) != 0)
+    {
+        ADD_FAILURE() << "the frame counter wrote no line of raylib's settings";
+        return "";
+    }
+    return lines[2].substr(7);
 }
 
 // Whether the X server saw a client connection from this process (Xvfb's audit log records each one).
@@ -166,8 +173,7 @@ Verdict judge(const Screenshot &s)
 
 bool frame_is_blue(const Screenshot &s)
 {
-    const Verdict v = judge(s);
-    return s.width > 0 && v.wrong_outside_counter == 0 && v.counter_pixels > 0;
+    return what_is_wrong(judge(s), s.width, s.height).empty();
 }
 
 void write_png(const Screenshot &s, const std::string &path)
@@ -256,11 +262,7 @@ TEST_P(Window_, ShowsPureBlueWithTheCounterAndEndsWithStatusZero)
     Shown started = start_window(x.d, {"CPU_RUNTIME_STATS=" + stats});
     Process &r = started.process;
     const Window w = started.window;
-    if (w == 0)
-    {
-        wait_for_exit(r, std::chrono::milliseconds(0));
-        FAIL() << started.why;
-    }
+    ASSERT_NE(w, 0u) << started.why;
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(x.d, w, &a));
     EXPECT_EQ(a.width, 640);
@@ -317,6 +319,20 @@ INSTANTIATE_TEST_SUITE_P(Program, Window_,
                          testing::Values(Closing{"CloseButton", CloseBy::close_button},
                                          Closing{"EscapeKey", CloseBy::escape_key}),
                          case_name<Closing>);
+
+// raylib is left at its defaults: the log limited to errors before the window opens, and no configuration flag, no
+// target frame rate (the loop runs as fast as the work allows) and no exit key of its own (Esc is raylib's).
+TEST(Program, LeavesRaylibAtItsDefaults)
+{
+    XDisplay x;
+    ASSERT_NE(x.d, nullptr) << "cannot open DISPLAY";
+    Shown started = start_window(x.d, {});
+    ASSERT_NE(started.window, 0u) << started.why;
+    send_close_request(x.d, started.window);
+    ASSERT_TRUE(wait_for_exit(started.process, std::chrono::seconds(10)));
+    EXPECT_EQ(started.process.exit_code(), 0);
+    EXPECT_EQ(raylib_settings(), " SetTraceLogLevel(5); InitWindow(640, 640, cuda wumplafrax);");
+}
 
 // --- the launch contract ------------------------------------------------------------------------------------------
 
@@ -556,40 +572,67 @@ TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
 
 // --- the stand-in's own settings ----------------------------------------------------------------------------------
 
-class BadSetting : public testing::TestWithParam<const char *>
+// A bad setting is its own line and status 2, whatever else is set: nothing is opened or registered before every
+// setting has been checked. %scratch% stands for the case's scratch folder.
+struct Setting
 {
+    const char *name;
+    std::vector<std::string> env;
+    const char *bad;  // the variable the line must name
 };
+
+PRINTS_BY_NAME(Setting)
+
+using BadSetting = testing::TestWithParam<Setting>;
 
 TEST_P(BadSetting, EndsTheProcessWithStatusTwo)
 {
-    Process r = start("pixelwell-cpu", {GetParam()});
+    std::vector<std::string> env = GetParam().env;
+    for (std::string &e : env)
+        if (const size_t at = e.find("%scratch%"); at != std::string::npos)
+            e.replace(at, 9, scratch::folder());
+    Process r = start("pixelwell-cpu", env);
     ASSERT_GT(r.pid, 0);
     ASSERT_TRUE(wait_for_exit(r, std::chrono::seconds(10)));
-    ASSERT_TRUE(r.exited());
+    ASSERT_TRUE(r.exited()) << "ended by signal " << WTERMSIG(r.status) << "; stderr: " << r.err();
     EXPECT_EQ(r.exit_code(), 2);
     EXPECT_EQ(r.out(), "");
-    const std::string variable = std::string(GetParam()).substr(0, std::string(GetParam()).find('='));
-    EXPECT_NE(r.err().find(variable), std::string::npos) << r.err();
+    const std::vector<std::string> lines = lines_of(r.err());
+    ASSERT_EQ(lines.size(), 1u) << r.err();
+    EXPECT_EQ(lines[0].rfind(std::string("cpu runtime: bad ") + GetParam().bad + "=", 0), 0u) << lines[0];
     EXPECT_FALSE(connected_to_x(r.pid));
+    EXPECT_LE(frames_presented(), 0) << "a frame was presented";
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, BadSetting,
-                         testing::Values("CPU_RUNTIME_FAIL=cudaFree", "CPU_RUNTIME_FAIL=cudaMalloc:0",
-                                         "CPU_RUNTIME_FAIL=cudaMalloc:", "CPU_RUNTIME_FAIL=cudaMalloc:x",
-                                         "CPU_RUNTIME_FAIL=cudaMalloc:3x", "CPU_RUNTIME_FAIL=cudamalloc",
-                                         "CPU_RUNTIME_NO_DEVICE=yes", "CPU_RUNTIME_TRACE=/nonexistent/trace",
-                                         "CPU_RUNTIME_STATS=/nonexistent/stats"),
-                         [](const testing::TestParamInfo<const char *> &info) {
-                             std::string name;
-                             for (const char *p = info.param; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name + "_" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Program, BadSetting,
+    testing::Values(
+        Setting{"FailOfACallThatCannotFail", {"CPU_RUNTIME_FAIL=cudaFree"}, "CPU_RUNTIME_FAIL"},
+        Setting{"FailFromCallZero", {"CPU_RUNTIME_FAIL=cudaMalloc:0"}, "CPU_RUNTIME_FAIL"},
+        Setting{"FailWithNoCount", {"CPU_RUNTIME_FAIL=cudaMalloc:"}, "CPU_RUNTIME_FAIL"},
+        Setting{"FailWithACountThatIsNoNumber", {"CPU_RUNTIME_FAIL=cudaMalloc:x"}, "CPU_RUNTIME_FAIL"},
+        Setting{"FailWithACountThatEndsInALetter", {"CPU_RUNTIME_FAIL=cudaMalloc:3x"}, "CPU_RUNTIME_FAIL"},
+        Setting{"FailOfACallMisspelt", {"CPU_RUNTIME_FAIL=cudamalloc"}, "CPU_RUNTIME_FAIL"},
+        Setting{"NoDeviceNeitherOneNorZero", {"CPU_RUNTIME_NO_DEVICE=yes"}, "CPU_RUNTIME_NO_DEVICE"},
+        Setting{"TraceThatCannotBeWritten", {"CPU_RUNTIME_TRACE=/nonexistent/trace"}, "CPU_RUNTIME_TRACE"},
+        Setting{"StatsThatCannotBeWritten", {"CPU_RUNTIME_STATS=/nonexistent/stats"}, "CPU_RUNTIME_STATS"},
+        Setting{"BadNoDeviceWithStats", {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_NO_DEVICE=yes"},
+                "CPU_RUNTIME_NO_DEVICE"},
+        Setting{"BadFailWithStats", {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_FAIL=cudaFree"},
+                "CPU_RUNTIME_FAIL"},
+        Setting{"BadNoDeviceWithTrace", {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_NO_DEVICE=yes"},
+                "CPU_RUNTIME_NO_DEVICE"},
+        Setting{"UnwritableStatsWithTrace",
+                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=/nonexistent/stats"}, "CPU_RUNTIME_STATS"},
+        Setting{"UnwritableTraceWithStats",
+                {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_TRACE=/nonexistent/trace"}, "CPU_RUNTIME_TRACE"}),
+    case_name<Setting>);
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    int skipped_status = 0;
     testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i)
     {
@@ -600,14 +643,30 @@ int main(int argc, char **argv)
             screenshot_path = arg.substr(13);
         else if (arg.rfind("--frame-counter=", 0) == 0)
             frame_counter = arg.substr(16);
+        else if (arg.rfind("--skipped-status=", 0) == 0)
+            skipped_status = std::atoi(arg.c_str() + 17);
     }
     if ((program_dir.empty() || frame_counter.empty()) && !testing::GTEST_FLAG(list_tests))
     {
         std::fprintf(stderr,
                      "usage: %s --programs=<folder of pixelwell and pixelwell-cpu> --frame-counter=<library>"
-                     " [--screenshot=<png>]\n",
+                     " [--screenshot=<png>] [--skipped-status=<status when every case skipped>]\n",
                      argv[0]);
         return 2;
     }
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    if (status != 0 || testing::GTEST_FLAG(list_tests))
+        return status;
+    // A filter that matches nothing runs nothing, and that is no pass.
+    const testing::UnitTest &run = *testing::UnitTest::GetInstance();
+    if (run.test_to_run_count() == 0)
+    {
+        std::fprintf(stderr, "%s: no test matched the filter \"%s\"\n", argv[0],
+                     testing::GTEST_FLAG(filter).c_str());
+        return 1;
+    }
+    // Where every case that ran was skipped, the status can say so (ctest's SKIP_RETURN_CODE).
+    if (skipped_status != 0 && run.skipped_test_count() == run.test_to_run_count())
+        return skipped_status;
+    return status;
 }
