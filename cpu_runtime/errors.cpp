@@ -44,7 +44,7 @@ cudaError_t cudaGetLastError()
 namespace
 {
 
-// The real runtime's names and texts for every code the stand-in returns (tests/error_texts_test compares them).
+// The real runtime's names and texts for every code the stand-in returns (tests/error_texts.bats compares them).
 struct ErrorText
 {
     cudaError_t code;

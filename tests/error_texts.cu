@@ -1,5 +1,5 @@
 // Prints the runtime's name and text of every error code from 0 to 999, one "<code> <name>: <text>" a line. Linked
-// once with the real CUDA runtime and once with the CPU stand-in, so that tests/error_texts_test can compare them;
+// once with the real CUDA runtime and once with the CPU stand-in, so that tests/error_texts.bats can compare them;
 // neither needs a driver for it.
 #include <cstdio>
 

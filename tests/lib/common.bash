@@ -1,0 +1,90 @@
+# shellcheck shell=bash
+# What the bats tests share: the values CMake gives them, a skip where something they need is missing, and the
+# device-code helpers of the two checks of what the CUDA compiler made.
+
+# The values of this build tree that the test file needs, as CMake wrote them: one NAME='value' a line
+# (tests/CMakeLists.txt, pixelwell_add_bats). Read, not sourced, so that nothing in it runs.
+load_values() {
+    local line name value
+    [ -n "${PIXELWELL_TEST_VALUES:-}" ] || {
+        echo "PIXELWELL_TEST_VALUES is not set: run through ctest" >&2
+        return 1
+    }
+    while IFS= read -r line || [ -n "$line" ]; do
+        name=${line%%=*} value=${line#*=}
+        value=${value#\'} value=${value%\'}
+        printf -v "$name" '%s' "$value"
+    done <"$PIXELWELL_TEST_VALUES"
+}
+
+# unavailable <what is missing>: skips the case. scripts/test sets PIXELWELL_REQUIRE_TOOLS=1, since its set-up
+# installs and builds everything the tests need: there a missing piece is a failure, not a skip.
+unavailable() {
+    if [ "${PIXELWELL_REQUIRE_TOOLS:-0}" = 1 ]; then
+        echo "FAILED: $1 (scripts/setup provides it; PIXELWELL_REQUIRE_TOOLS=1)" >&2
+        return 1
+    fi
+    skip "$1"
+}
+
+# need_tool <name> <path>: the tool as configured, or a skip where it was not found.
+need_tool() {
+    if [ -z "$2" ] || ! command -v "$2" >/dev/null; then
+        unavailable "$1 was not found when the build was configured"
+    fi
+}
+
+# device_forms <architecture required> <CMAKE_CUDA_ARCHITECTURES as configured>: sets real_archs and virtual_archs,
+# the architectures whose machine code and PTX the device code must hold. A tree left to its defaults must hold
+# machine code and PTX for the architecture required, whatever the build made of its list; a tree configured by hand
+# with another list is checked against that list, and says so. Under scripts/test (PIXELWELL_REQUIRE_DEVICE_FORMS=1),
+# whose trees are all left to their defaults, the required forms are checked always.
+device_forms() {
+    local required=$1 configured=$2
+    if [ "${PIXELWELL_REQUIRE_DEVICE_FORMS:-0}" = 1 ] || [ "$configured" = "$required" ]; then
+        architectures "$required"
+    else
+        echo "NOTE: this tree was configured by hand for the architectures '$configured': its device code is" \
+            "checked against them, not against the default forms (machine code and PTX for $required)"
+        architectures "$configured"
+    fi
+}
+
+# architectures <CMake architecture list>: sets real_archs and virtual_archs, the numbers whose machine code and PTX
+# the device code is to hold. Skips the case where the list names no architecture in numbers (all, native).
+architectures() {
+    local entry entries
+    real_archs=() virtual_archs=()
+    IFS=';' read -r -a entries <<<"$1"
+    for entry in "${entries[@]}"; do
+        if [[ $entry =~ ^([0-9]+[a-z]?)(-real|-virtual)?$ ]]; then
+            [ "${BASH_REMATCH[2]}" = -virtual ] || real_archs+=("${BASH_REMATCH[1]}")
+            [ "${BASH_REMATCH[2]}" = -real ] || virtual_archs+=("${BASH_REMATCH[1]}")
+        else
+            skip "the architectures '$1' do not say which device code to expect"
+        fi
+    done
+}
+
+# extract_device_code <cuobjdump, a full path> <object or program> <folder>: every ELF and PTX of its fatbin, as
+# files in the folder. Fails where cuobjdump does.
+extract_device_code() {
+    local cuobjdump=$1 file
+    file=$(readlink -f "$2")
+    (cd "$3" && "$cuobjdump" -xelf all "$file" >/dev/null && "$cuobjdump" -xptx all "$file" >/dev/null)
+}
+
+# ptx_header_is <PTX file> <architecture> [<PTX ISA version>]: the PTX targets that architecture, with debug
+# information, and is of that ISA version where one is given.
+ptx_header_is() {
+    local ptx=$1 arch=$2 version=${3:-}
+    grep -E '^\.(version|target)' "$ptx"
+    grep -q -x "\.target sm_$arch, debug" "$ptx" || {
+        echo "sm_$arch: the PTX does not target sm_$arch with debug information"
+        return 1
+    }
+    if [ -n "$version" ] && ! grep -q -x "\.version $version" "$ptx"; then
+        echo "sm_$arch: the PTX is not of ISA version $version"
+        return 1
+    fi
+}

@@ -1,0 +1,72 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2154  # the values, set by load_values
+# clang-tidy and cppcheck over the program, the CPU runtime and kernel tables, the harness, the tests and the
+# benchmarks, and shellcheck over the scripts and the shell tests; any finding fails.
+# Values: src, build (with compile_commands.json), cuda_include, raylib_include, and the paths of the three tools,
+# each empty where it was not found.
+
+setup() {
+    load lib/common
+    load_values
+    cd "$src" || return
+    jobs=$(nproc)
+}
+
+@test "clang-tidy finds nothing" {
+    need_tool clang-tidy "$clang_tidy"
+    # C++ sources, with their flags from the build's compile database.
+    # The benchmarks are in it only where they are configured (-DPIXELWELL_BENCHMARKS=ON, as scripts/test does).
+    cpp_files=()
+    for f in cpu_runtime/*.cpp cpu_kernels/*.cpp harness/*.cpp tests/*.cpp tests/test_kernels/*.cpp bench/*.cpp; do
+        if grep -q -F "\"file\": \"$src/$f\"" "$build/compile_commands.json"; then
+            cpp_files+=("$f")
+        else
+            echo "clang-tidy: $f is not built in $build, left out"
+        fi
+    done
+    echo "clang-tidy: ${#cpp_files[@]} C++ sources"
+    [ "${#cpp_files[@]}" -gt 0 ]
+    log="$BATS_TEST_TMPDIR/clang-tidy.log"
+    failed=0
+    printf '%s\n' "${cpp_files[@]}" | xargs -P "$jobs" -I{} "$clang_tidy" --quiet -p "$build" {} >"$log" 2>&1 ||
+        failed=1
+
+    # The program's two sources, less the two checks .clang-tidy leaves out for them. The kernel is plain C++ once
+    # the CPU runtime's device header is in front of it; main.cu goes through clang's CUDA mode, host side only
+    # (clang's own CUDA headers do not know this toolkit).
+    program_checks=--checks=-bugprone-narrowing-conversions,-bugprone-implicit-widening-of-multiplication-result
+    "$clang_tidy" --quiet "$program_checks" kernel.cu -- -x c++ -std=c++17 \
+        -include cpu_runtime/include/cpu_runtime/device.h -Iinclude -I"$cuda_include" >>"$log" 2>&1 || failed=1
+    "$clang_tidy" --quiet "$program_checks" main.cu -- -x cuda --cuda-host-only -nocudalib -nocudainc -std=c++17 \
+        -I"$cuda_include" -I"$raylib_include" -include cuda_runtime_api.h -include tests/lint/cuda_launch.h \
+        >>"$log" 2>&1 || failed=1
+    run grep -E 'warning:|error:' "$log"
+    echo "$output"
+    [ "$status" -eq 1 ]
+    [ "$failed" -eq 0 ] || {
+        cat "$log"
+        return 1
+    }
+}
+
+@test "cppcheck finds nothing" {
+    need_tool cppcheck "$cppcheck"
+    "$cppcheck" --enable=warning,performance,portability --std=c++17 --language=c++ --library=googletest \
+        --error-exitcode=1 --inline-suppr --quiet -Iinclude -Icpu_runtime -Icpu_runtime/include -I. -Itests \
+        cpu_runtime/*.cpp cpu_kernels/*.cpp harness/*.cpp tests/*.cpp tests/*.cu tests/test_kernels/*.cpp bench/*.cpp \
+        bench/*.cu main.cu kernel.cu
+}
+
+@test "shellcheck finds nothing" {
+    need_tool shellcheck "$shellcheck"
+    # Every bash script of the project, by its first line, the files the scripts source, and the bats tests.
+    shell_files=(scripts/lib/*.sh tests/lib/*.bash tests/*.bats)
+    for f in scripts/* tests/* tests/lib/* .ci/*; do
+        [ -f "$f" ] || continue
+        first=
+        read -r first <"$f" || true
+        [[ $first == '#!'*bash* ]] && shell_files+=("$f")
+    done
+    echo "shellcheck: ${#shell_files[@]} scripts"
+    "$shellcheck" -x "${shell_files[@]}"
+}

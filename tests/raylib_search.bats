@@ -1,0 +1,174 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2154  # the values and the toolchain facts, set by load_values and toolchain_read
+# Which raylib the build takes, or how it refuses, for each kind of install: once as a configure of the project does
+# it and once as scripts/setup does (cmake -P), which must agree.
+# Fixture prefixes hold a raylib.h with the version macros and a stand-in libraylib.so (nothing is linked here);
+# "setup's" is the real raylib that scripts/setup built into .deps/raylib.
+# Values: src, nvcc.
+
+setup() {
+    load lib/common
+    load_values
+    # shellcheck source=scripts/lib/toolchain.sh
+    . "$src/scripts/lib/toolchain.sh"
+    toolchain_read "$src"
+    scratch=$BATS_TEST_TMPDIR
+    fixtures="$scratch/fixtures"
+    make_fixtures
+    # A copy of the source without .deps/, so that each case says whether setup's raylib is there.
+    copy="$scratch/src"
+    mkdir -p "$copy"
+    tar -C "$src" --exclude=./.deps --exclude='./build*' --exclude=./.git -cf - . | tar -C "$copy" -xf -
+}
+
+header() {  # <folder> <major> <minor>: a raylib.h that says so; a minor of "-" leaves the macros out
+    mkdir -p "$1"
+    if [ "$3" = - ]; then
+        printf '#define RAYLIB_VERSION  "%s.2"\n' "$2" >"$1/raylib.h"
+    else
+        printf '#define RAYLIB_VERSION_MAJOR %s\n#define RAYLIB_VERSION_MINOR %s\n#define RAYLIB_VERSION  "%s.%s"\n' \
+            "$2" "$3" "$2" "$3" >"$1/raylib.h"
+    fi
+}
+library() {  # <folder> <API version>: libraylib.so and its links, as raylib installs them
+    mkdir -p "$1"
+    : >"$1/libraylib.so.$2.0"
+    ln -s "libraylib.so.$2.0" "$1/libraylib.so.$2"
+    ln -s "libraylib.so.$2" "$1/libraylib.so"
+}
+
+make_fixtures() {
+    # raylib's Makefile install: the library and the headers, nothing else.
+    header "$fixtures/makefile/include" 4 5
+    library "$fixtures/makefile/lib" 450
+    # raylib 4.5's CMake install, whose package and pkg-config files say 4.2.0.
+    header "$fixtures/cmake/include" 4 5
+    library "$fixtures/cmake/lib" 420
+    mkdir -p "$fixtures/cmake/lib/cmake/raylib" "$fixtures/cmake/lib/pkgconfig"
+    echo 'message(FATAL_ERROR "the package file was run")' >"$fixtures/cmake/lib/cmake/raylib/raylib-config.cmake"
+    echo 'set(PACKAGE_VERSION "4.2.0")' >"$fixtures/cmake/lib/cmake/raylib/raylib-config-version.cmake"
+    # shellcheck disable=SC2016  # the ${variable} references are the pkg-config file's own
+    printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\nVersion: 4.2.0\n' "$fixtures/cmake" \
+        >"$fixtures/cmake/lib/pkgconfig/raylib.pc"
+    # A pkg-config file that puts the header and the library in folders of their own.
+    header "$fixtures/pkgconfig/include/raylib-4.5" 4 5
+    library "$fixtures/pkgconfig/lib/raylib-4.5" 450
+    mkdir -p "$fixtures/pkgconfig/share/pkgconfig"
+    # shellcheck disable=SC2016
+    printf '%s\n' "prefix=$fixtures/pkgconfig" 'exec_prefix=${prefix}' 'libdir="${exec_prefix}/lib/raylib-4.5"' \
+        'includedir=${prefix}/include/raylib-4.5' 'Version: 4.5.0' >"$fixtures/pkgconfig/share/pkgconfig/raylib.pc"
+    # Too old, or not a raylib that fits.
+    header "$fixtures/old/include" 4 2
+    library "$fixtures/old/lib" 420
+    header "$fixtures/nomacros/include" 4 -
+    library "$fixtures/nomacros/lib" 420
+    header "$fixtures/nolibrary/include" 4 5
+    mkdir -p "$fixtures/empty"
+}
+
+# searched <environment, or "-"> <cmake -D argument, or "-"> <setup's raylib there: yes|no> <outcome: found|fails>
+#          <what the output must say: several, separated by ';'>
+# The search, as the configure runs it and as setup does. @ stands for the fixtures' folder, ~ for the copy of the
+# source.
+searched() {
+    local environment=${1//@/$fixtures} args=${2//@/$fixtures} with_setups=$3 outcome=$4 says=${5//@/$fixtures}
+    local setups="$src/.deps/raylib" system_raylib mode flat prefix fragment fragments envs cmake_args
+    says=${says//\~/$copy}
+    if [ "$with_setups" = yes ] && [ ! -d "$setups" ]; then
+        unavailable "scripts/setup built no raylib in $setups"
+    fi
+    system_raylib=$(ls /usr/local/include/raylib.h /usr/include/raylib.h 2>/dev/null || true)
+    if [ "$outcome" = fails ] && [ -n "$system_raylib" ]; then
+        skip "the system's folders hold a raylib, which the search would find: $system_raylib"
+    fi
+    if [ "$with_setups" = yes ]; then
+        mkdir -p "$copy/.deps"
+        ln -s "$setups" "$copy/.deps/raylib"
+    fi
+    envs=(-u CMAKE_PREFIX_PATH -u raylib_ROOT)
+    [ "$environment" = - ] || envs+=("$environment")
+    cmake_args=()
+    [ "$args" = - ] || cmake_args+=("$args")
+    if [ "$outcome" = fails ]; then
+        says="$says;Point the build at a raylib $raylib_minimum or later with -Draylib_ROOT=<prefix>"
+    fi
+    IFS=';' read -r -a fragments <<<"$says"
+
+    for mode in configure setup; do
+        if [ "$mode" = configure ]; then
+            run env "${envs[@]}" cmake -S "$copy" -B "$scratch/build" -DCMAKE_CUDA_COMPILER="$nvcc" \
+                -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=OFF "${cmake_args[@]}"
+        else
+            rm -f "$scratch/result"
+            run env "${envs[@]}" cmake "${cmake_args[@]}" -Draylib_result="$scratch/result" \
+                -P "$copy/cmake/find_raylib.cmake"
+        fi
+        echo "--- as $mode, status $status:"
+        echo "$output"
+        flat=$(tr -s ' \n' '  ' <<<"$output")
+        if [ "$outcome" = found ]; then
+            [ "$status" -eq 0 ]
+        else
+            [ "$status" -ne 0 ]
+        fi
+        for fragment in "${fragments[@]}"; do
+            [[ $flat == *"$fragment"* ]] || {
+                echo "as $mode, no \"$fragment\""
+                return 1
+            }
+        done
+        # What setup reads: the prefix the search says it took, or no result where it found none.
+        if [ "$mode" = setup ] && [ "$outcome" = found ]; then
+            prefix=$(sed -n 's/^prefix=//p' "$scratch/result")
+            [ -n "$prefix" ]
+            [[ $flat == *" in $prefix ("* ]]
+        fi
+        if [ "$mode" = setup ] && [ "$outcome" = fails ]; then
+            [ ! -e "$scratch/result" ]
+        fi
+    done
+}
+
+@test "raylib's Makefile install" {
+    searched "-" "-DCMAKE_PREFIX_PATH=@/makefile" no found "raylib 4.5, library and raylib.h, in @/makefile (named by CMAKE_PREFIX_PATH): @/makefile/lib/libraylib.so"
+}
+
+@test "raylib 4.5's CMake install, package files saying 4.2.0" {
+    searched "CMAKE_PREFIX_PATH=/nonexistent:@/cmake" "-" no found "raylib 4.5, CMake package, in @/cmake (named by the environment's CMAKE_PREFIX_PATH): @/cmake/lib/libraylib.so"
+}
+
+@test "a pkg-config file naming folders of its own" {
+    searched "-" "-Draylib_ROOT=@/pkgconfig" no found "raylib 4.5, pkg-config file, in @/pkgconfig (named by raylib_ROOT): @/pkgconfig/lib/raylib-4.5/libraylib.so"
+}
+
+@test "setup's raylib 6.0, nothing named" {
+    searched "-" "-" yes found "raylib 6.0, CMake package, in ~/.deps/raylib (built by scripts/setup): ~/.deps/raylib/lib/libraylib.so"
+}
+
+@test "a named raylib 4.5 before setup's 6.0" {
+    searched "-" "-DCMAKE_PREFIX_PATH=@/makefile" yes found "in @/makefile (named by CMAKE_PREFIX_PATH)"
+}
+
+@test "raylib_ROOT before CMAKE_PREFIX_PATH" {
+    searched "raylib_ROOT=@/cmake" "-DCMAKE_PREFIX_PATH=@/makefile" no found "in @/cmake (named by the environment's raylib_ROOT)"
+}
+
+@test "a refused raylib 4.2 before setup's 6.0" {
+    searched "-" "-DCMAKE_PREFIX_PATH=@/old" yes found "raylib refused: @/old/include/raylib.h says 4.2, older than 4.5;raylib 6.0, CMake package, in ~/.deps/raylib"
+}
+
+@test "a header that says 4.2" {
+    searched "-" "-DCMAKE_PREFIX_PATH=@/old" no fails "no raylib 4.5 or later found;Refused: @/old/include/raylib.h says 4.2, older than 4.5"
+}
+
+@test "a header without the version macros" {
+    searched "CMAKE_PREFIX_PATH=@/nomacros" "-" no fails "@/nomacros/include/raylib.h says \"4.2\" and has no RAYLIB_VERSION_MAJOR/MINOR"
+}
+
+@test "a header without a library" {
+    searched "-" "-Draylib_ROOT=@/nolibrary" no fails "@/nolibrary/include/raylib.h says 4.5 but there is no libraylib.so in"
+}
+
+@test "nothing at all" {
+    searched "-" "-DCMAKE_PREFIX_PATH=@/empty" no fails "no raylib 4.5 or later found;@/empty /usr/local /usr ~/.deps/raylib None of them holds a raylib"
+}
