@@ -14,8 +14,10 @@ setup() {
     # shellcheck source=scripts/lib/toolchain.sh
     . "$src/scripts/lib/toolchain.sh"
     toolchain_read "$src"
+    # raylib 4.5's source is beside the project only on some machines; set-up cannot fetch it.
+    [ -e "$shared/raylib-4.5.0" ] || skip "no $shared/raylib-4.5.0, so scripts/setup builds no raylib 4.5 here"
     for need in "$real/raylib/.recipe" "$src/$project_cuda_compiler_dir/.recipe" \
-        "$src/$project_cuda_runtime_dir/.recipe" "$real/raylib-4.5/.recipe" "$shared/raylib-4.5.0"; do
+        "$src/$project_cuda_runtime_dir/.recipe" "$real/raylib-4.5/.recipe"; do
         [ -e "$need" ] || unavailable "no $need: scripts/setup has not set this machine up to its full depth"
     done
 
