@@ -36,11 +36,14 @@ function(pixelwell_add_kernel_table name source)
 endfunction()
 
 # pixelwell_find_cuda_runtime(): sets PIXELWELL_CUDART_STATIC to the static CUDA runtime of the CUDA compiler's own
-# toolkit. Found by hand rather than through find_package(CUDAToolkit): given the CUDA tree that scripts/setup
-# assembles, CUDAToolkit takes the libcudart_static.a it finds on the system's library path, CUDA 13's, and the
-# program would be linked against another toolkit's runtime.
+# toolkit, searched where that compiler itself links from: its toolkit's library folders (NVIDIA's lib64 and
+# targets/x86_64-linux/lib), then the folders its profile hands the linker (CMAKE_CUDA_IMPLICIT_LINK_DIRECTORIES:
+# the lib64 of the CUDA that scripts/setup assembles, Debian's /usr/lib/x86_64-linux-gnu for its toolkit in /usr), in
+# the compiler's order. Not through find_package(CUDAToolkit), which searches the system's library path as well and,
+# given the project's CUDA beside an installed CUDA 13, takes CUDA 13's runtime.
 function(pixelwell_find_cuda_runtime)
+    set(root ${CMAKE_CUDA_COMPILER_TOOLKIT_ROOT})
     find_library(PIXELWELL_CUDART_STATIC cudart_static
-        HINTS ${CMAKE_CUDA_COMPILER_TOOLKIT_ROOT}/lib64 ${CMAKE_CUDA_COMPILER_TOOLKIT_ROOT}/targets/x86_64-linux/lib
+        HINTS ${root}/lib64 ${root}/targets/x86_64-linux/lib ${CMAKE_CUDA_IMPLICIT_LINK_DIRECTORIES}
         NO_DEFAULT_PATH)
 endfunction()

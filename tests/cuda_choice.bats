@@ -13,6 +13,7 @@ setup() {
     mkdir -p "$bin" "$BATS_TEST_TMPDIR/no-cuda"
     export PATH="$bin:/usr/bin:/bin" CUDA_HOME="$BATS_TEST_TMPDIR/no-cuda"
     unset CUDACXX
+    nvidia_driver_file="$BATS_TEST_TMPDIR/proc-driver-nvidia-version"
     # The project's CUDA and the oldest compute capability it builds for, "5.2", as the facts give them.
     v=$project_cuda_version
     cc=${project_cuda_architecture:0:-1}.${project_cuda_architecture: -1}
@@ -31,8 +32,14 @@ SMI
     chmod +x "$bin/nvidia-smi"
 }
 
-# driver_without_smi: ldconfig of a machine whose driver is installed without nvidia-smi.
+# driver_without_smi: a loaded NVIDIA kernel driver, and no nvidia-smi.
 driver_without_smi() {
+    echo "NVRM version: NVIDIA UNIX x86_64 Kernel Module  550.163.01" >"$nvidia_driver_file"
+    libcuda_installed
+}
+
+# libcuda_installed: ldconfig of a machine with libcuda.so.1 (a driver's, or Debian's libcuda1 with no driver).
+libcuda_installed() {
     printf '#!/bin/sh\necho "\tlibcuda.so.1 (libc6,x86-64) => /usr/lib/x86_64-linux-gnu/libcuda.so.1"\n' >"$bin/ldconfig"
     chmod +x "$bin/ldconfig"
 }
@@ -151,4 +158,15 @@ chosen() {
 @test "a driver without nvidia-smi, no toolkit: the project's CUDA" {
     driver_without_smi
     chosen project pixelwell "since no CUDA toolkit is installed (no nvidia-smi"
+}
+
+@test "libcuda.so.1 without a loaded driver, CUDA installed: the CPU build, saying why" {
+    libcuda_installed
+    toolkit 13.0 75
+    chosen installed pixelwell-cpu "no NVIDIA driver (libcuda.so.1 is installed, but no NVIDIA kernel driver is loaded"
+}
+
+@test "libcuda.so.1 without a loaded driver, no toolkit: the CPU build with the project's CUDA" {
+    libcuda_installed
+    chosen project pixelwell-cpu "and no CUDA toolkit: the CPU build, compiled with the project's CUDA $v"
 }

@@ -2,8 +2,8 @@
 # shellcheck disable=SC2154  # the values, set by load_values
 # clang-tidy and cppcheck over the program, the CPU runtime and kernel tables, the harness, the tests and the
 # benchmarks, and shellcheck over the scripts and the shell tests; any finding fails.
-# Values: src, build (with compile_commands.json), cuda_include, raylib_include, and the paths of the three tools,
-# each empty where it was not found.
+# Values: src, build (with compile_commands.json), cuda_include, cuda_path (the compiler's toolkit), raylib_include,
+# and the paths of the three tools, each empty where it was not found.
 
 setup() {
     load lib/common
@@ -32,12 +32,14 @@ setup() {
         failed=1
 
     # The program's two sources, less the two checks .clang-tidy leaves out for them. The kernel is plain C++ once
-    # the CPU runtime's device header is in front of it; main.cu goes through clang's CUDA mode, host side only
-    # (clang's own CUDA headers do not know this toolkit).
+    # the CPU runtime's device header is in front of it; main.cu goes through clang's CUDA mode, host side only, with
+    # the tree's toolkit as its CUDA installation (clang's own CUDA headers do not know every toolkit, so the
+    # toolkit's runtime header is included by hand).
     program_checks=--checks=-bugprone-narrowing-conversions,-bugprone-implicit-widening-of-multiplication-result
     "$clang_tidy" --quiet "$program_checks" kernel.cu -- -x c++ -std=c++17 \
         -include cpu_runtime/include/cpu_runtime/device.h -Iinclude -I"$cuda_include" >>"$log" 2>&1 || failed=1
-    "$clang_tidy" --quiet "$program_checks" main.cu -- -x cuda --cuda-host-only -nocudalib -nocudainc -std=c++17 \
+    "$clang_tidy" --quiet "$program_checks" main.cu -- -x cuda --cuda-host-only --cuda-path="$cuda_path" -nocudalib \
+        -nocudainc -std=c++17 \
         -I"$cuda_include" -I"$raylib_include" -include cuda_runtime_api.h -include tests/lint/cuda_launch.h \
         >>"$log" 2>&1 || failed=1
     run grep -E 'warning:|error:' "$log"

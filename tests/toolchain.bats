@@ -54,3 +54,20 @@ need_project_cuda() {
     [ "$(realpath "$src/$project_cuda_compiler_dir/lib64")" = "$(realpath "$src/$project_cuda_runtime_dir")" ]
     [ -f "$src/$project_cuda_runtime_dir/libcudart_static.a" ]
 }
+
+@test "the pinned raylib source is taken where the archive offers it, its newest revision" {
+    [ "$(pick_source_version 6.0 4.5 5.5-1 6.0-1 6.0+dfsg-2 6.1-1)" = "6.0+dfsg-2" ]
+    [ "$(pick_source_version 6.0 4.5 6.0~rc1-1)" = "6.0~rc1-1" ]
+}
+
+@test "where the pinned raylib is gone, the newest of its major release is taken" {
+    [ "$(pick_source_version 6.0 4.5 5.5-1 6.0.1-1 6.1-1 6.1-3 7.0-1)" = "6.1-3" ]
+    [ "$(pick_source_version 6.0 4.5 6.0.1+dfsg-1)" = "6.0.1+dfsg-1" ]
+}
+
+@test "a raylib of another major release, or none, is not taken" {
+    [ -z "$(pick_source_version 6.0 4.5 7.0-1 7.1-2)" ]
+    [ -z "$(pick_source_version 6.0 4.5 5.5-1)" ]
+    [ -z "$(pick_source_version 6.0 4.5)" ]
+    [ -z "$(pick_source_version 4.5 4.5 4.2-1)" ] # of the major release, but older than the oldest taken
+}

@@ -12,12 +12,16 @@
 #   cuda_program   pixelwell (a GPU and its driver are there) or pixelwell-cpu (no driver)
 #   cuda_says      one line on the choice, or, where nothing fits, what was found and what is needed
 #
-# The GPU's compute capability and the CUDA version its driver supports come from nvidia-smi; the installed toolkit
+# The GPU's compute capability and the CUDA version its driver supports come from nvidia-smi; without it, a loaded
+# driver (nvidia_driver_file, the kernel module's version file) is taken to fit any compiler. The installed toolkit
 # is the nvcc on PATH, else $CUDA_HOME/bin/nvcc (/usr/local/cuda by default). CUDACXX, CMake's own variable for the
 # CUDA compiler, overrides the choice.
 
 # shellcheck source=scripts/lib/toolchain.sh
 . "$(dirname "${BASH_SOURCE[0]}")/toolchain.sh"
+
+# The file a loaded NVIDIA kernel driver shows its version in.
+nvidia_driver_file=/proc/driver/nvidia/version
 
 # "12.4" -> 1204, "5.2" -> 502, for comparing versions as numbers.
 cuda_version_number() {
@@ -41,11 +45,14 @@ nvcc_oldest_arch() {
 
 choose_cuda() {
     local root=$1 smi_out libraries cc="" driver_cuda="" installed="" release="" oldest="" unknown="" left_out=""
+    local no_driver=""
     toolchain_read "$root"
     local project_suffix=${project_cuda_tree#build} project="the project's CUDA $project_cuda_version"
     local arch="sm_$project_cuda_architecture" min_cc="${project_cuda_architecture:0:-1}.${project_cuda_architecture: -1}"
     cuda_source=none cuda_nvcc="" cuda_suffix="" cuda_program=pixelwell-cpu cuda_says=""
 
+    # The driver is the NVIDIA kernel module: nvidia-smi answers, or the module is loaded. libcuda.so.1 alone is a
+    # library (Debian's libcuda1 comes with its CUDA toolkit), no driver.
     if command -v nvidia-smi >/dev/null 2>&1 && smi_out=$(nvidia-smi 2>/dev/null); then
         driver_cuda=$(sed -n 's/.*CUDA Version: *\([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' <<<"$smi_out" | sed -n 1p)
         # Drivers older than CUDA 11.6 know no compute_cap; they are too old for any compiler this choice takes anyway.
@@ -53,9 +60,11 @@ choose_cuda() {
         cc=$(sed -n 1p <<<"$cc" | tr -d ' ')
         [[ $cc =~ ^[0-9]+\.[0-9]$ ]] || cc=""
         [ -n "$driver_cuda" ] && cuda_program=pixelwell
-    elif libraries=$(ldconfig -p 2>/dev/null) && [[ $libraries == *"libcuda.so.1 "* ]]; then
+    elif [ -e "$nvidia_driver_file" ]; then
         # A driver without nvidia-smi: the GPU and what the driver runs are not known, so any compiler is taken.
         cuda_program=pixelwell unknown=" (no nvidia-smi to tell the GPU and the driver's CUDA version)"
+    elif libraries=$(ldconfig -p 2>/dev/null) && [[ $libraries == *"libcuda.so.1 "* ]]; then
+        no_driver=" (libcuda.so.1 is installed, but no NVIDIA kernel driver is loaded: nvidia-smi does not answer and there is no $nvidia_driver_file)"
     fi
 
     if [ -n "${CUDACXX:-}" ]; then
@@ -80,10 +89,10 @@ choose_cuda() {
         # No driver: the CPU build runs, and any CUDA compiler will do to build it.
         if [ -n "$installed" ]; then
             cuda_source=installed cuda_nvcc=$installed
-            cuda_says="no NVIDIA driver: the CPU build, compiled with the installed CUDA $release ($installed)"
+            cuda_says="no NVIDIA driver$no_driver: the CPU build, compiled with the installed CUDA $release ($installed)"
         else
             cuda_source=project cuda_nvcc=$project_cuda_nvcc cuda_suffix=$project_suffix
-            cuda_says="no NVIDIA driver and no CUDA toolkit: the CPU build, compiled with $project"
+            cuda_says="no NVIDIA driver$no_driver and no CUDA toolkit: the CPU build, compiled with $project"
         fi
         return 0
     fi
