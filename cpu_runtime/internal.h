@@ -30,7 +30,7 @@ const Function *find_function(const void *host_fun);
 cudaError_t record(cudaError_t err);
 
 // Test hooks, read from the environment once.
-enum class Faultable { malloc, launch, synchronize, memcpy };
+enum class Faultable : std::uint8_t { malloc, launch, synchronize, memcpy };
 bool inject_fault(Faultable call);          // counts the call; true when it is to fail
 bool no_device();
 void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));

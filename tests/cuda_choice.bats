@@ -9,9 +9,12 @@ setup() {
     # shellcheck source=scripts/lib/choose_cuda.sh
     . "$src/scripts/lib/choose_cuda.sh"
     toolchain_read "$src"
-    bin="$BATS_TEST_TMPDIR/bin"
-    mkdir -p "$bin" "$BATS_TEST_TMPDIR/no-cuda"
-    export PATH="$bin:/usr/bin:/bin" CUDA_HOME="$BATS_TEST_TMPDIR/no-cuda"
+    # The choice sees a PATH of the stand-ins and the few tools it uses, and nothing of this machine's CUDA or
+    # driver (chosen below).
+    bin="$BATS_TEST_TMPDIR/bin" tools="$BATS_TEST_TMPDIR/tools"
+    mkdir -p "$bin" "$tools" "$BATS_TEST_TMPDIR/no-cuda"
+    for tool in sh sed tr sort; do ln -s "$(command -v "$tool")" "$tools/$tool"; done
+    export CUDA_HOME="$BATS_TEST_TMPDIR/no-cuda"
     unset CUDACXX
     nvidia_driver_file="$BATS_TEST_TMPDIR/proc-driver-nvidia-version"
     # The project's CUDA and the oldest compute capability it builds for, "5.2", as the facts give them.
@@ -69,7 +72,7 @@ chosen() {
         project) nvcc=$project_cuda_nvcc suffix=${project_cuda_tree#build} ;;
         override) nvcc=$CUDACXX ;;
     esac
-    choose_cuda "$src"
+    PATH="$bin:$tools" choose_cuda "$src"
     echo "chose: $cuda_source ${cuda_nvcc:--} ${cuda_suffix:--} $cuda_program; it says: $cuda_says"
     [ "$cuda_source ${cuda_nvcc:--} ${cuda_suffix:--} $cuda_program" = "$source $nvcc $suffix $program" ]
     [[ $cuda_says == *"$says"* ]]

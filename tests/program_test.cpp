@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the window ---------------------------------------------------------------------------------------------------
 
-enum class CloseBy { close_button, escape_key };
+enum class CloseBy : std::uint8_t { close_button, escape_key };
 
 struct Closing
 {
