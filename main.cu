@@ -36,7 +36,8 @@ int main()
 
     SetTraceLogLevel(LOG_ERROR);
     InitWindow(res_x, res_y, "cuda wumplafrax");
-    // raylib only logs a warning when there is no display to open a window on.
+    // Without a display to open a window on, raylib 5 and later log a warning and return (raylib 4.5 ends the
+    // process itself).
     if (!IsWindowReady())
     {
         printf("failed to open window!\n");

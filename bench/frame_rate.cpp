@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "harness/pixelwell.h"
 
 using namespace harness;
 
@@ -146,7 +147,7 @@ int main(int argc, char **argv)
                      i + 1, r.fps, r.cpu_ms, d.fps, d.cpu_ms);
         for (size_t b = 0; b < builds.size(); ++b)
         {
-            const Run p = run(builds[b], {}, "cuda wumplafrax", true, seconds);
+            const Run p = run(builds[b], {}, pixelwell::window_title, true, seconds);
             Series &s = of[b];
             s.fps.push_back(p.fps);
             s.cpu_ms.push_back(p.cpu_ms);

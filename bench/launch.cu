@@ -8,12 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tests/lib/test_image.h"
+#include "harness/test_image.h"
 
 namespace
 {
 
-const size_t image_bytes = 640 * 640 * 4;
+const size_t image_bytes = pixelwell::image_bytes;
 
 void launch(benchmark::State &state)
 {
@@ -25,7 +25,7 @@ void launch(benchmark::State &state)
     }
     for (auto _ : state)
     {
-        test_image<<<dim3(20, 20, 1), dim3(32, 32, 1)>>>(image_d);
+        test_image<<<image_grid, image_block>>>(image_d);
         cudaDeviceSynchronize();
         benchmark::DoNotOptimize(image_d[image_bytes - 1]);
     }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "harness/harness.h"
+#include "harness/pixelwell.h"
 
 using namespace harness;
 
@@ -55,7 +56,7 @@ int main(int argc, char **argv)
     const std::string stats = scratch + ".stats";
 
     XDisplay x;
-    Shown started = start_and_wait_for_window(x.d, "cuda wumplafrax", std::chrono::seconds(20), argv[1],
+    Shown started = start_and_wait_for_window(x.d, pixelwell::window_title, std::chrono::seconds(20), argv[1],
                                               {"CPU_RUNTIME_TRACE=" + trace, "CPU_RUNTIME_STATS=" + stats},
                                               scratch + ".out", scratch + ".err");
     Process &p = started.process;

@@ -8,6 +8,7 @@ function(pixelwell_link_runtime target runtime)
     cmake_parse_arguments(PARSE_ARGV 2 arg "WINDOW" "" "")
     # nvcc links, so that the generated registration code finds what it needs.
     set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CUDA)
+    target_compile_features(${target} PRIVATE cuda_std_17)
     if(runtime STREQUAL CUDA)
         set_target_properties(${target} PROPERTIES CUDA_RUNTIME_LIBRARY Static)
     elseif(runtime STREQUAL CPU)
@@ -30,8 +31,7 @@ endfunction()
 # optimised in every build type.
 function(pixelwell_add_kernel_table name source)
     add_library(${name} OBJECT ${source})
-    target_link_libraries(${name} PRIVATE cpu_runtime)
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(${name} PRIVATE cpu_runtime helper_math)
     target_compile_options(${name} PRIVATE -O3)
 endfunction()
 

@@ -4,12 +4,10 @@
 
 #include "cpu_runtime/kernel_table.h"
 
-// In a namespace of its own, so the CPU version does not clash with the launch stub that nvcc generated under the
-// kernel's own name.
-namespace cpu_kernels
-{
+// The CPU version under a name of its own: the launch stub nvcc generated has the kernel's.
+#define test_image cpu_test_image
 #include "../kernel.cu"
-}
+#undef test_image
 
 // The launch stub nvcc generated for the kernel, as main.cu declares it.
 void test_image(unsigned char *image);
@@ -17,7 +15,7 @@ void test_image(unsigned char *image);
 namespace
 {
 constexpr cpu_runtime::CpuKernel kernels[] = {
-    cpu_runtime::cpu_kernel<&test_image, &cpu_kernels::test_image>(),
+    cpu_runtime::cpu_kernel<&test_image, &cpu_test_image>(),
 };
 }  // namespace
 

@@ -9,7 +9,7 @@
 
 #include <cuda_runtime_api.h>
 
-#include "cpu_runtime/kernel_table.h"
+#include "cpu_runtime/cpu_kernel.h"
 
 namespace cpu_runtime
 {

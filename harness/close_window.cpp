@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "harness.h"
+#include "harness/harness.h"
 
 int main(int argc, char **argv)
 {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_verdict.h"
+#include "harness/frame_verdict.h"
 
 namespace
 {

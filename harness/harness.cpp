@@ -1,5 +1,5 @@
 // Running pixelwell as a whole and talking to its window.
-#include "harness.h"
+#include "harness/harness.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/case_table.h"
-#include "lib/test_image.h"
+#include "harness/test_image.h"
 #include "test_kernels/thread_numbers.cuh"
 
 // Registered by the generated start-up code like any kernel, but it has no CPU version.
@@ -42,8 +42,8 @@ TEST_P(Launch, FailsLikeADeviceAndRunsNothing)
 {
     const BadLaunch &c = GetParam();
     uint8_t *image_d = nullptr;
-    ASSERT_EQ(cudaMalloc(&image_d, 640 * 640 * 4), cudaSuccess);
-    std::vector<uint8_t> host(640 * 640 * 4, 0x11);
+    ASSERT_EQ(cudaMalloc(&image_d, pixelwell::image_bytes), cudaSuccess);
+    std::vector<uint8_t> host(pixelwell::image_bytes, 0x11);
     ASSERT_EQ(cudaMemcpy(image_d, host.data(), host.size(), cudaMemcpyHostToDevice), cudaSuccess);
 
     test_image<<<c.grid, c.block, c.shared>>>(image_d);
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(CpuRuntime, GridRunner,
                                          Geometry{"OnlyZ", dim3(1, 1, 5), dim3(1, 1, 64)},
                                          // More blocks than the pool has chunks, in sizes that do not divide.
                                          Geometry{"ManyBlocksOfOddSizes", dim3(41, 7, 3), dim3(7, 3, 5)},
-                                         Geometry{"TheImageGeometry", dim3(20, 20, 1), dim3(32, 32, 1)}),
+                                         Geometry{"TheImageGeometry", image_grid, image_block}),
                          case_name<Geometry>);
 
 // The block pool follows the cores the process may use (its affinity, as taskset or a cgroup sets it): with the
@@ -127,8 +127,8 @@ TEST(CpuRuntime, RunsLaunchesOnOneThreadForEachCoreItMayUse)
     cpu_set_t set;
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
     uint8_t *image_d = nullptr;
-    ASSERT_EQ(cudaMalloc(&image_d, 640 * 640 * 4), cudaSuccess);
-    test_image<<<dim3(20, 20, 1), dim3(32, 32, 1)>>>(image_d);
+    ASSERT_EQ(cudaMalloc(&image_d, pixelwell::image_bytes), cudaSuccess);
+    test_image<<<image_grid, image_block>>>(image_d);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     size_t workers = 0;
     for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
@@ -298,7 +298,7 @@ TEST(CpuRuntime, CopyMovesTheBytes)
 TEST(CpuRuntime, LargeCopiesMoveEveryByte)
 {
     const size_t kib = 1024;
-    const size_t image = 1638400;
+    const size_t image = pixelwell::image_bytes;
     const size_t sizes[] = {256 * kib - 1,         256 * kib,          256 * kib + 1,          image - 1,
                             image,                 image + 1,          image + 63,             image + 65,
                             image + 4 * kib - 1,   image + 16 * kib - 1, image + 64 * kib - 1, 5 * 1024 * kib + 12345};
@@ -349,7 +349,7 @@ TEST(CpuRuntime, MemoryHeldCountsAgainstTheLimitUntilFreed)
     size_t total = 0;
     ASSERT_EQ(cudaMemGetInfo(&free, &total), cudaSuccess);
     ASSERT_GT(free, size_t(1) << 20);
-    const size_t image = 1638400;
+    const size_t image = pixelwell::image_bytes;
     void *a = nullptr;
     void *b = nullptr;
     void *c = nullptr;

@@ -4,7 +4,7 @@
 # architecture, and a PTX body of test_image that is straight-line, reads no memory but its parameter and its own
 # stack, and stores 0, 0, 255, 255 at the first four bytes of its pixel, in that order.
 # Values: cuobjdump, kernel_object, main_object, required_architecture, configured_architectures (commas),
-# ptx_version (empty: any).
+# ptx_version (empty: any), kernel_symbol.
 
 setup() {
     load lib/common
@@ -55,7 +55,7 @@ ptx_of() {
         echo "no PTX for sm_$1"
         return 1
     }
-    body=$(sed -n '/^\.visible \.entry _Z10test_imagePh(/,/^}$/p' "$ptx" | grep -v -E '^[[:space:]]*(//|\.loc)' || true)
+    body=$(sed -n "/^\\.visible \\.entry $kernel_symbol(/,/^}\$/p" "$ptx" | grep -v -E '^[[:space:]]*(//|\.loc)' || true)
     [ -n "$body" ] || {
         echo "sm_$1: test_image is not in the PTX"
         return 1

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/frame_verdict.h"
+#include "harness/pixelwell.h"
 #include "lib/case_table.h"
 
 namespace
@@ -15,15 +16,17 @@ struct Rgb
     unsigned char r, g, b;
 };
 
-const Rgb pure_blue = {0, 0, 255};
-const Rgb raylib_blue = {0, 121, 241};
+const Rgb pure_blue = {pixelwell::red, pixelwell::green, pixelwell::blue};
+const Rgb raylib_blue = {pixelwell::raylib_blue[0], pixelwell::raylib_blue[1], pixelwell::raylib_blue[2]};
 const Rgb black = {0, 0, 0};
+const int w = pixelwell::width;
+const int h = pixelwell::height;
 const Rgb counter_green = {0, 158, 47};  // raylib's LIME, the counter's colour at a good frame rate
 
 struct Frame
 {
-    int width = harness::frame_width;
-    int height = harness::frame_height;
+    int width = pixelwell::width;
+    int height = pixelwell::height;
     std::vector<Rgb> pixels;
 
     Frame(int w, int h, Rgb fill) : width(w), height(h), pixels(size_t(w) * h, fill) {}
@@ -53,20 +56,20 @@ PRINTS_BY_NAME(FrameCase)
 
 Frame blue_with_counter()
 {
-    return Frame(harness::frame_width, harness::frame_height, pure_blue).with_counter_at(0, 0);
+    return Frame(w, h, pure_blue).with_counter_at(0, 0);
 }
 
 Frame lower_half_black()
 {
     Frame f = blue_with_counter();
-    f.paint(0, harness::frame_height / 2, harness::frame_width, harness::frame_height, black);
+    f.paint(0, h / 2, w, h, black);
     return f;
 }
 
 Frame one_pixel_off()
 {
     Frame f = blue_with_counter();
-    f.paint(639, 639, 640, 640, Rgb{0, 0, 254});
+    f.paint(w - 1, h - 1, w, h, Rgb{0, 0, 254});
     return f;
 }
 
@@ -87,15 +90,15 @@ TEST_P(Judge, AcceptsOnlyPureBlueWithTheCounterInItsCorner)
 INSTANTIATE_TEST_SUITE_P(
     FrameVerdict, Judge,
     testing::Values(FrameCase{"PureBlueWithTheCounter", blue_with_counter(), true},
-                    FrameCase{"RaylibBlueWithTheCounter", Frame(640, 640, raylib_blue).with_counter_at(0, 0), false},
-                    FrameCase{"TintedBlue", Frame(640, 640, Rgb{0, 0, 250}).with_counter_at(0, 0), false},
-                    FrameCase{"BlueWithRedInIt", Frame(640, 640, Rgb{16, 0, 255}).with_counter_at(0, 0), false},
-                    FrameCase{"NoCounter", Frame(640, 640, pure_blue), false},
-                    FrameCase{"CounterOutsideItsCorner", Frame(640, 640, pure_blue).with_counter_at(300, 300), false},
-                    FrameCase{"CounterBelowItsCorner", Frame(640, 640, pure_blue).with_counter_at(0, 30), false},
+                    FrameCase{"RaylibBlueWithTheCounter", Frame(w, h, raylib_blue).with_counter_at(0, 0), false},
+                    FrameCase{"TintedBlue", Frame(w, h, Rgb{0, 0, 250}).with_counter_at(0, 0), false},
+                    FrameCase{"BlueWithRedInIt", Frame(w, h, Rgb{16, 0, 255}).with_counter_at(0, 0), false},
+                    FrameCase{"NoCounter", Frame(w, h, pure_blue), false},
+                    FrameCase{"CounterOutsideItsCorner", Frame(w, h, pure_blue).with_counter_at(300, 300), false},
+                    FrameCase{"CounterBelowItsCorner", Frame(w, h, pure_blue).with_counter_at(0, 30), false},
                     FrameCase{"LowerHalfBlack", lower_half_black(), false},
                     FrameCase{"OnePixelOff", one_pixel_off(), false},
-                    FrameCase{"RightButTooSmall", Frame(320, 320, pure_blue).with_counter_at(0, 0), false}),
+                    FrameCase{"RightButTooSmall", Frame(w / 2, h / 2, pure_blue).with_counter_at(0, 0), false}),
     case_name<FrameCase>);
 
 }  // namespace

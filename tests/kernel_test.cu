@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "lib/case_table.h"
-#include "lib/test_image.h"
+#include "harness/test_image.h"
 
 namespace
 {
 
-const size_t image_bytes = 640 * 640 * 4;
+const size_t image_bytes = pixelwell::image_bytes;
 
 std::vector<uint8_t> launch_and_read(dim3 grid, dim3 block, size_t buffer_bytes, uint8_t fill, int launches)
 {
@@ -51,7 +51,7 @@ using StandardGeometry = testing::TestWithParam<Fill>;
 
 TEST_P(StandardGeometry, EveryPixelIsOpaqueBlue)
 {
-    const std::vector<uint8_t> image = launch_and_read(dim3(20, 20, 1), dim3(32, 32, 1), image_bytes,
+    const std::vector<uint8_t> image = launch_and_read(image_grid, image_block, image_bytes,
                                                        GetParam().before, GetParam().launches);
     EXPECT_EQ(wrong_bytes(image, image_bytes), 0u);
 }
@@ -69,7 +69,7 @@ TEST(Kernel, RowStrideComesFromTheLaunch)
     const dim3 grid(3, 2, 1);
     const dim3 block(4, 5, 1);
     const size_t bytes = 12 * 10 * 4;
-    const size_t guard = 640 * 4 * 10;
+    const size_t guard = size_t(pixelwell::width) * 4 * 10;
     const std::vector<uint8_t> image = launch_and_read(grid, block, bytes + guard, 0xcd, 1);
     EXPECT_EQ(wrong_bytes(image, bytes), 0u);
     size_t guard_changed = 0;

@@ -7,11 +7,13 @@
 
 #include "lib/case_table.h"
 #include "cpu_runtime/device.h"
+#include "harness/pixelwell.h"
 
-namespace under_test
-{
+// The CPU version of the kernel, private to this source with the index variables it reads; the program's kernel
+// table compiles the same kernel for the launches of kernel_test.cu.
+#define test_image cpu_test_image
 #include "../kernel.cu"
-}
+#undef test_image
 
 namespace
 {
@@ -30,14 +32,14 @@ using OneThread = testing::TestWithParam<Thread>;
 
 TEST_P(OneThread, WritesItsOwnFourBytesAndNothingElse)
 {
-    const size_t bytes = size_t(640) * 640 * 4;
+    const size_t bytes = pixelwell::image_bytes;
     std::vector<uint8_t> image(bytes, 0x77);
-    gridDim = dim3(20, 20, 1);
-    blockDim = dim3(32, 32, 1);
+    gridDim = dim3(pixelwell::grid.x, pixelwell::grid.y, pixelwell::grid.z);
+    blockDim = dim3(pixelwell::block.x, pixelwell::block.y, pixelwell::block.z);
     blockIdx = GetParam().block;
     threadIdx = GetParam().thread;
 
-    under_test::test_image(image.data());
+    cpu_test_image(image.data());
 
     const size_t first = GetParam().first_byte;
     const uint8_t expected[4] = {0, 0, 255, 255};
@@ -52,10 +54,10 @@ TEST_P(OneThread, WritesItsOwnFourBytesAndNothingElse)
 INSTANTIATE_TEST_SUITE_P(
     Kernel, OneThread,
     testing::Values(Thread{"FirstThreadFirstPixel", {0, 0, 0}, {0, 0, 0}, 0},
-                    Thread{"LastThreadLastPixel", {19, 19, 0}, {31, 31, 0}, size_t(640) * 640 * 4 - 4},
+                    Thread{"LastThreadLastPixel", {19, 19, 0}, {31, 31, 0}, pixelwell::image_bytes - 4},
                     Thread{"NextBlockAlongARow", {1, 0, 0}, {0, 0, 0}, size_t(32) * 4},
-                    Thread{"NextBlockDown", {0, 1, 0}, {0, 0, 0}, size_t(32) * 640 * 4},
-                    Thread{"InsideABlock", {2, 3, 0}, {5, 7, 0}, size_t((3 * 32 + 7) * 640 + 2 * 32 + 5) * 4}),
+                    Thread{"NextBlockDown", {0, 1, 0}, {0, 0, 0}, size_t(32) * pixelwell::width * 4},
+                    Thread{"InsideABlock", {2, 3, 0}, {5, 7, 0}, size_t((3 * 32 + 7) * pixelwell::width + 2 * 32 + 5) * 4}),
     case_name<Thread>);
 
 }  // namespace

@@ -3,7 +3,7 @@
 # The linked pixelwell: the shared libraries it loads, the device code in its fatbin, and the entry point its launch
 # stub calls.
 # Values: cuobjdump, program (empty where pixelwell is not built), raylib_library, launch_entry,
-# required_architecture, configured_architectures (commas), ptx_version (empty: any).
+# required_architecture, configured_architectures (commas), ptx_version (empty: any), kernel_symbol.
 
 setup() {
     load lib/common
@@ -51,7 +51,7 @@ extract() {
 @test "test_image is in exactly one ELF of each architecture" {
     extract
     for arch in "${real_archs[@]}"; do
-        run grep -l -a -F '.text._Z10test_imagePh' "$BATS_TEST_TMPDIR"/fatbin/*.sm_"$arch".cubin
+        run grep -l -a -F ".text.$kernel_symbol" "$BATS_TEST_TMPDIR"/fatbin/*.sm_"$arch".cubin
         echo "sm_$arch: $output"
         [ "$status" -eq 0 ]
         [ "${#lines[@]}" -eq 1 ]
@@ -61,7 +61,7 @@ extract() {
 @test "test_image is in exactly one PTX of each architecture, of the ISA version and with debug information" {
     extract
     for arch in "${virtual_archs[@]}"; do
-        run grep -l -F '.entry _Z10test_imagePh(' "$BATS_TEST_TMPDIR"/fatbin/*.sm_"$arch".ptx
+        run grep -l -F ".entry $kernel_symbol(" "$BATS_TEST_TMPDIR"/fatbin/*.sm_"$arch".ptx
         echo "sm_$arch: $output"
         [ "$status" -eq 0 ]
         [ "${#lines[@]}" -eq 1 ]
@@ -70,7 +70,8 @@ extract() {
 }
 
 @test "the launch stub of test_image calls the toolkit's launch entry" {
-    stub=$(nm "$program" | awk '$3 ~ /^_Z[0-9]+__device_stub__Z10test_imagePhPh$/ { print $3 }')
+    # nvcc names the stub __device_stub_<the kernel's symbol>, taking the kernel's one argument (Ph).
+    stub=$(nm "$program" | awk -v name="^_Z[0-9]+__device_stub_${kernel_symbol}Ph\$" '$3 ~ name { print $3 }')
     [ -n "$stub" ]
     calls=$(objdump -d --no-show-raw-insn --disassemble="$stub" "$program" | sed -n 's/.*call .*<\(.*\)>$/\1/p')
     echo "the launch stub calls: $(tr '\n' ' ' <<<"$calls")"

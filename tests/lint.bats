@@ -56,7 +56,7 @@ setup() {
     # Later cppchecks (Debian 13's 2.17) report that they bounded their own analysis; that is no finding.
     "$cppcheck" --enable=warning,performance,portability --std=c++17 --language=c++ --library=googletest \
         --error-exitcode=1 --inline-suppr --quiet --suppress=normalCheckLevelMaxBranches \
-        -Iinclude -Icpu_runtime -Icpu_runtime/include -I. -Itests \
+        -Iinclude -Icpu_runtime -Icpu_runtime/include -Iharness/include -I. -Itests \
         cpu_runtime/*.cpp cpu_kernels/*.cpp harness/*.cpp tests/*.cpp tests/*.cu tests/test_kernels/*.cpp bench/*.cpp \
         bench/*.cu main.cu kernel.cu
 }

@@ -22,6 +22,7 @@
 
 #include "harness/frame_verdict.h"
 #include "harness/harness.h"
+#include "harness/pixelwell.h"
 #include "lib/case_table.h"
 #include "lib/scratch.h"
 
@@ -64,7 +65,7 @@ Process start(const std::string &program, const std::vector<std::string> &extra_
 // Starts pixelwell-cpu as start() does and waits for its window.
 Shown start_window(Display *d, const std::vector<std::string> &extra_env)
 {
-    return start_and_wait_for_window(d, "cuda wumplafrax", std::chrono::seconds(20), program_dir + "/pixelwell-cpu",
+    return start_and_wait_for_window(d, pixelwell::window_title, std::chrono::seconds(20), program_dir + "/pixelwell-cpu",
                                      test_env(extra_env), scratch_path("stdout"), scratch_path("stderr"));
 }
 
@@ -266,8 +267,8 @@ TEST_P(Window_, ShowsPureBlueWithTheCounterAndEndsWithStatusZero)
     ASSERT_NE(w, 0u) << started.why;
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(x.d, w, &a));
-    EXPECT_EQ(a.width, 640);
-    EXPECT_EQ(a.height, 640);
+    EXPECT_EQ(a.width, pixelwell::width);
+    EXPECT_EQ(a.height, pixelwell::height);
     EXPECT_EQ(a.depth, 24);
 
     // The first frames may not have reached the window yet; from the first blue one on, every one must be right.
@@ -306,7 +307,8 @@ TEST_P(Window_, ShowsPureBlueWithTheCounterAndEndsWithStatusZero)
     std::map<std::string, unsigned long long> counts = read_stats(stats);
     EXPECT_GT(counts["launches"], 5u);
     EXPECT_EQ(counts["device_allocations"], 1u);
-    EXPECT_EQ(counts["device_bytes_peak"], 640u * 640u * 4u);
+    EXPECT_EQ(counts["device_bytes_peak"], pixelwell::image_bytes);
+    EXPECT_EQ(counts["device_bytes_held"], pixelwell::image_bytes) << "the device buffer, held until exit";
     // The time inside the calls is counted, and a launch of the whole image takes at least some microseconds.
     EXPECT_GT(counts["launch_ns"], counts["launches"] * 1000);
     EXPECT_GT(counts["memcpy_ns"], counts["launches"] * 100);
@@ -332,7 +334,8 @@ TEST(Program, LeavesRaylibAtItsDefaults)
     send_close_request(x.d, started.window);
     ASSERT_TRUE(wait_for_exit(started.process, std::chrono::seconds(10)));
     EXPECT_EQ(started.process.exit_code(), 0);
-    EXPECT_EQ(raylib_settings(), " SetTraceLogLevel(5); InitWindow(640, 640, cuda wumplafrax);");
+    EXPECT_EQ(raylib_settings(), " SetTraceLogLevel(5); InitWindow(" + std::to_string(pixelwell::width) + ", " +
+                                     std::to_string(pixelwell::height) + ", " + pixelwell::window_title + ");");
 }
 
 // --- the launch contract ------------------------------------------------------------------------------------------
@@ -378,6 +381,12 @@ std::string mismatch(const TraceCall &got, const Expected &want, Bindings &bound
     return "";
 }
 
+// An extent as the trace writes it: "20x20x1".
+std::string extent(const pixelwell::Extent &e)
+{
+    return std::to_string(e.x) + "x" + std::to_string(e.y) + "x" + std::to_string(e.z);
+}
+
 bool is_registration(const TraceCall &c)
 {
     return c.call == "__cudaRegisterFatBinary" || c.call == "__cudaRegisterFunction" ||
@@ -400,19 +409,21 @@ TEST(Program, FollowsTheLaunchContractFrameAfterFrame)
     ASSERT_TRUE(wait_for_exit(r, std::chrono::seconds(10)));
     EXPECT_EQ(r.exit_code(), 0);
 
+    const std::string image_bytes = std::to_string(pixelwell::image_bytes);
     const std::vector<Expected> start_up = {
         {"cudaGetDevice", {}, "0"},
-        {"cudaMalloc", {{"bytes", "1638400"}, {"ptr", "$buffer"}}, "0"},
+        {"cudaMalloc", {{"bytes", image_bytes}, {"ptr", "$buffer"}}, "0"},
     };
     // The launch stub of the toolkit the program was built with calls one entry point or the other.
     const std::vector<Expected> frame = {
         {LAUNCH_ENTRY,
-         {{"kernel", "_Z10test_imagePh"}, {"grid", "20x20x1"}, {"block", "32x32x1"}, {"shared", "0"},
+         {{"kernel", pixelwell::kernel_symbol}, {"grid", extent(pixelwell::grid)}, {"block", extent(pixelwell::block)},
+          {"shared", "0"},
           {"stream", "(nil)"}, {"values", "$buffer"}},
          "0"},
         {"cudaGetLastError", {}, "0"},
         {"cudaDeviceSynchronize", {}, "0"},
-        {"cudaMemcpy", {{"dst", "$staging"}, {"src", "$buffer"}, {"bytes", "1638400"}, {"kind", "2"}}, "0"},
+        {"cudaMemcpy", {{"dst", "$staging"}, {"src", "$buffer"}, {"bytes", image_bytes}, {"kind", "2"}}, "0"},
     };
 
     const std::vector<TraceCall> calls = read_trace(trace);
@@ -426,7 +437,7 @@ TEST(Program, FollowsTheLaunchContractFrameAfterFrame)
         if (c.call == "__cudaRegisterFatBinary" && c.result.rfind("handle=", 0) == 0)
             fat_binaries[c.result.substr(7)] = 1;
         kernel_registered = kernel_registered || (c.call == "__cudaRegisterFunction" &&
-                                                  c.fields.count("device") && c.fields.at("device") == "_Z10test_imagePh" &&
+                                                  c.fields.count("device") && c.fields.at("device") == pixelwell::kernel_symbol &&
                                                   c.fields.count("cpu") && c.fields.at("cpu") == "yes");
     }
     EXPECT_FALSE(fat_binaries.empty()) << "no device code was registered before main";

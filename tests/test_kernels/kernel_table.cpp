@@ -3,11 +3,13 @@
 
 #include "cpu_runtime/kernel_table.h"
 
-namespace cpu_kernels
-{
+// The CPU versions under names of their own: the launch stubs nvcc generated have the kernels'.
+#define test_image cpu_test_image
+#define write_thread_numbers cpu_write_thread_numbers
 #include "../../kernel.cu"
 #include "thread_numbers.cuh"
-}  // namespace cpu_kernels
+#undef test_image
+#undef write_thread_numbers
 
 // Their launch stubs, which nvcc generated.
 void test_image(unsigned char *image);
@@ -16,8 +18,8 @@ void write_thread_numbers(unsigned *numbers, unsigned first);
 namespace
 {
 constexpr cpu_runtime::CpuKernel kernels[] = {
-    cpu_runtime::cpu_kernel<&test_image, &cpu_kernels::test_image>(),
-    cpu_runtime::cpu_kernel<&write_thread_numbers, &cpu_kernels::write_thread_numbers>(),
+    cpu_runtime::cpu_kernel<&test_image, &cpu_test_image>(),
+    cpu_runtime::cpu_kernel<&write_thread_numbers, &cpu_write_thread_numbers>(),
 };
 }  // namespace
 

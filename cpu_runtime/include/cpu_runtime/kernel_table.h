@@ -1,6 +1,14 @@
 // A program's kernel table: the CPU versions of its kernels, each paired with the launch stub the CUDA compiler
 // generated for it, and the grid runner that runs one over a whole launch. A program linked with the stand-in
-// defines program_kernels with the help of cpu_kernel() below; the stand-in knows no kernel of its own.
+// defines program_kernels (cpu_kernel.h) with the help of cpu_kernel() below; the stand-in knows no kernel of its own.
+//
+// A table's source includes each kernel's own source, at file scope, with the kernel renamed by a macro so that its
+// CPU version does not take the name of the launch stub:
+//     #define test_image cpu_test_image
+//     #include "../kernel.cu"
+//     #undef test_image
+// The CPU versions and the index variables they read (device.h) are private to the table's source, so two sources
+// may compile the same kernel.
 #pragma once
 
 #include <cstddef>
@@ -11,32 +19,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "cpu_kernel.h"
 #include "device.h"
 
 namespace cpu_runtime
 {
-
-// A kernel compiled for the CPU, and the launch stub that stands for it in host code.
-struct CpuKernel
-{
-    const void *(*host_stub)();  // the stub's address, which the generated registration hands to the runtime
-    void (*run)(dim3 grid, dim3 block, void **args);
-    std::string (*describe_args)(void **args);  // argument values, for the trace
-};
-
-struct KernelTable
-{
-    const CpuKernel *kernels;
-    std::size_t count;
-};
-
-// Defined by the program, constant-initialised (constexpr): the generated registration looks kernels up in it from
-// static constructors, before any dynamic initialisation can be relied on.
-extern const KernelTable program_kernels;
-
-// Runs body over blocks [0, blocks) on the worker threads and the caller, and returns when all are done.
-using BlockRange = void (*)(const void *launch, uint64_t first, uint64_t last);
-void run_blocks(uint64_t blocks, BlockRange body, const void *launch);
 
 template <auto Kernel>
 struct Grid;

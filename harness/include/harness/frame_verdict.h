@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "pixelwell.h"
+
 namespace harness
 {
 
@@ -29,24 +31,21 @@ Verdict judge_frame(int width, int height, Rgb rgb)
         for (int x = 0; x < width; ++x)
         {
             const unsigned char *p = rgb(x, y);
-            const bool blue = p[0] == 0 && p[1] == 0 && p[2] == 255;
+            const bool blue = p[0] == pixelwell::red && p[1] == pixelwell::green && p[2] == pixelwell::blue;
             const bool in_corner = x < counter_width && y < counter_height;
             if (!blue)
                 ++(in_corner ? v.counter_pixels : v.wrong_outside_counter);
-            v.raylib_blue += p[0] == 0 && p[1] == 121 && p[2] == 241;
+            v.raylib_blue += p[0] == pixelwell::raylib_blue[0] && p[1] == pixelwell::raylib_blue[1] &&
+                             p[2] == pixelwell::raylib_blue[2];
         }
     return v;
 }
-
-// The frame's size.
-const int frame_width = 640;
-const int frame_height = 640;
 
 // What is wrong with a frame of that size and verdict; empty when it is as it must be.
 inline std::string what_is_wrong(const Verdict &v, int width, int height)
 {
     std::string why;
-    if (width != frame_width || height != frame_height)
+    if (width != pixelwell::width || height != pixelwell::height)
         why += "the frame is " + std::to_string(width) + "x" + std::to_string(height) + "; ";
     if (v.wrong_outside_counter > 0)
         why += std::to_string(v.wrong_outside_counter) + " pixels outside the counter are not pure blue; ";
