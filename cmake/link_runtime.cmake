@@ -18,7 +18,7 @@ function(pixelwell_link_runtime target runtime)
         message(FATAL_ERROR "pixelwell_link_runtime: runtime is CUDA or CPU, not '${runtime}'")
     endif()
     if(arg_WINDOW)
-        target_link_libraries(${target} PRIVATE raylib OpenGL::GL X11::X11)
+        target_link_libraries(${target} PRIVATE raylib::raylib OpenGL::GL X11::X11)
         # The toolchain links --as-needed by default.
         target_link_options(${target} PRIVATE LINKER:--no-as-needed)
     endif()

@@ -56,7 +56,9 @@ make_fixtures() {
     mkdir -p "$fixtures/pkgconfig/share/pkgconfig"
     # shellcheck disable=SC2016
     printf '%s\n' "prefix=$fixtures/pkgconfig" 'exec_prefix=${prefix}' 'libdir="${exec_prefix}/lib/raylib-4.5"' \
-        'includedir=${prefix}/include/raylib-4.5' 'Version: 4.5.0' >"$fixtures/pkgconfig/share/pkgconfig/raylib.pc"
+        'includedir=${prefix}/include/raylib-4.5' 'Name: raylib' 'Description: raylib 4.5, installed apart' \
+        'Version: 4.5.0' 'Libs: -L${libdir} -lraylib' 'Cflags: -I${includedir}' \
+        >"$fixtures/pkgconfig/share/pkgconfig/raylib.pc"
     # Too old, or not a raylib that fits.
     header "$fixtures/old/include" 4 2
     library "$fixtures/old/lib" 420

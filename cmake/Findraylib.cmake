@@ -1,0 +1,190 @@
+# Findraylib: raylib however it was installed, with raylib's CMake (a package file), with a pkg-config file, or by
+# raylib's Makefile (libraylib.so and raylib.h under a prefix).
+#
+#   find_package(raylib 4.5 REQUIRED)   with this folder in CMAKE_MODULE_PATH
+#
+# raylib.h and libraylib.so are searched where find_path and find_library search (raylib_ROOT, CMAKE_PREFIX_PATH, each
+# as a CMake and then as an environment variable, the system's folders), with what a raylib.pc names as hints and the
+# raylib that scripts/setup built in .deps/raylib last. A raylib.h is taken only with a libraylib.so of its prefix
+# beside it and the version asked for; one that is not is refused, with its reason, and the search goes on. The version
+# is read from raylib.h (RAYLIB_VERSION_MAJOR/MINOR): raylib 4.5's own CMake and pkg-config files say 4.2.0, and its
+# package file, a search of its own that can land on another raylib, is not run.
+#
+# Defines the imported target raylib::raylib and raylib_FOUND, raylib_VERSION, raylib_INCLUDE_DIR, raylib_LIBRARY,
+# and, to say what was taken, raylib_PREFIX, raylib_FROM (which setting named it) and raylib_KIND (the kind of
+# install); raylib_REFUSED lists the raylibs refused before it.
+
+get_filename_component(_raylib_source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
+# The prefixes in the order the search takes them, each with what named it, for the report; the system's folders and
+# setup's build are given as PATHS too, since a script (cmake -P) has no system folders of its own.
+set(_raylib_places "")
+foreach(_name IN ITEMS raylib_ROOT CMAKE_PREFIX_PATH)
+    foreach(_prefix IN LISTS ${_name})
+        list(APPEND _raylib_places "${_prefix}|named by ${_name}")
+    endforeach()
+    string(REPLACE ":" ";" _from_env "$ENV{${_name}}")
+    foreach(_prefix IN LISTS _from_env)
+        list(APPEND _raylib_places "${_prefix}|named by the environment's ${_name}")
+    endforeach()
+endforeach()
+list(APPEND _raylib_places "/usr/local|a system folder" "/usr|a system folder"
+                           "${_raylib_source}/.deps/raylib|built by scripts/setup")
+
+# The library folders of a prefix, Debian's multiarch one first.
+function(_raylib_library_dirs prefix out)
+    set(arch ${CMAKE_LIBRARY_ARCHITECTURE})
+    if(NOT arch)
+        set(arch x86_64-linux-gnu)  # a script knows no architecture; this is Debian's
+    endif()
+    set(${out} "${prefix}/lib/${arch}" "${prefix}/lib64" "${prefix}/lib" PARENT_SCOPE)
+endfunction()
+
+# pkg-config's answer, as hints only; it looks in the named prefixes too.
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+    set(_raylib_pc_path "$ENV{PKG_CONFIG_PATH}")
+    foreach(_place IN LISTS _raylib_places)
+        string(REGEX REPLACE "\\|.*" "" _prefix "${_place}")
+        _raylib_library_dirs("${_prefix}" _dirs)
+        foreach(_dir IN LISTS _dirs ITEMS "${_prefix}/share")
+            string(APPEND _raylib_pc_path ":${_dir}/pkgconfig")
+        endforeach()
+    endforeach()
+    set(_raylib_saved_pc_path "$ENV{PKG_CONFIG_PATH}")
+    set(ENV{PKG_CONFIG_PATH} "${_raylib_pc_path}")
+    pkg_check_modules(PC_raylib QUIET raylib)
+    set(ENV{PKG_CONFIG_PATH} "${_raylib_saved_pc_path}")
+endif()
+
+# A raylib.h fits with the version asked for and a libraylib.so beside it: in its prefix's library folders, or where
+# that prefix's pkg-config file says. The reason for each one refused is kept for the report, in a global property,
+# since find_path calls its validator in a scope of its own.
+set_property(GLOBAL PROPERTY _raylib_refused "")
+function(_raylib_fits result include_dir)
+    string(REGEX REPLACE "/$" "" include_dir "${include_dir}")
+    set(header "${include_dir}/raylib.h")
+    file(STRINGS "${header}" defines REGEX "^[ \t]*#[ \t]*define[ \t]+RAYLIB_VERSION(_MAJOR|_MINOR)?[ \t]")
+    set(major "")
+    set(minor "")
+    set(says "no version")
+    foreach(line IN LISTS defines)
+        if(line MATCHES "RAYLIB_VERSION_MAJOR[ \t]+([0-9]+)")
+            set(major ${CMAKE_MATCH_1})
+        elseif(line MATCHES "RAYLIB_VERSION_MINOR[ \t]+([0-9]+)")
+            set(minor ${CMAKE_MATCH_1})
+        elseif(line MATCHES "RAYLIB_VERSION[ \t]+(.+)$")
+            set(says "${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    get_filename_component(prefix "${include_dir}" DIRECTORY)
+    if(PC_raylib_INCLUDEDIR STREQUAL include_dir)
+        set(prefix "${PC_raylib_PREFIX}")
+    endif()
+    _raylib_library_dirs("${prefix}" library_dirs)
+    if(PC_raylib_LIBDIR AND PC_raylib_PREFIX STREQUAL prefix)
+        list(APPEND library_dirs "${PC_raylib_LIBDIR}")
+    endif()
+    set(why "")
+    if(major STREQUAL "" OR minor STREQUAL "")
+        set(why "${header} says ${says} and has no RAYLIB_VERSION_MAJOR/MINOR: a raylib older than 4.5")
+    elseif(raylib_FIND_VERSION AND "${major}.${minor}" VERSION_LESS raylib_FIND_VERSION)
+        set(why "${header} says ${major}.${minor}, older than ${raylib_FIND_VERSION}")
+    else()
+        set(library "")
+        foreach(dir IN LISTS library_dirs)
+            if(NOT library AND EXISTS "${dir}/libraylib.so")
+                set(library "${dir}/libraylib.so")
+            endif()
+        endforeach()
+        if(NOT library)
+            list(JOIN library_dirs ", " searched)
+            set(why "${header} says ${major}.${minor} but there is no libraylib.so in ${searched}")
+        endif()
+    endif()
+    if(why)
+        set(${result} FALSE PARENT_SCOPE)
+        set_property(GLOBAL APPEND PROPERTY _raylib_refused "${why}")
+    else()
+        set(_raylib_found_version "${major}.${minor}" PARENT_SCOPE)
+        set(_raylib_found_library "${library}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+find_path(raylib_INCLUDE_DIR raylib.h
+    HINTS ${PC_raylib_INCLUDEDIR}
+    PATHS /usr/local/include /usr/include "${_raylib_source}/.deps/raylib/include"
+    NO_SYSTEM_ENVIRONMENT_PATH
+    VALIDATOR _raylib_fits)
+get_property(raylib_REFUSED GLOBAL PROPERTY _raylib_refused)
+if(raylib_INCLUDE_DIR)
+    _raylib_fits(_raylib_ok "${raylib_INCLUDE_DIR}")  # its version and library
+    set(raylib_VERSION "${_raylib_found_version}")
+    get_filename_component(_raylib_dir "${_raylib_found_library}" DIRECTORY)
+    find_library(raylib_LIBRARY NAMES libraylib.so PATHS "${_raylib_dir}" NO_DEFAULT_PATH)
+    # Which prefix it is and what named it, and what kind of install: the package files there say.
+    foreach(_place IN LISTS _raylib_places)
+        string(REPLACE "|" ";" _place "${_place}")
+        list(GET _place 0 _prefix)
+        get_filename_component(_prefix "${_prefix}" ABSOLUTE)
+        if(NOT raylib_PREFIX AND "${raylib_INCLUDE_DIR}/" MATCHES "^${_prefix}/")
+            set(raylib_PREFIX "${_prefix}")
+            list(GET _place 1 raylib_FROM)
+        endif()
+    endforeach()
+    _raylib_library_dirs("${raylib_PREFIX}" _dirs)
+    set(raylib_KIND "library and raylib.h")
+    foreach(_dir IN LISTS _dirs ITEMS "${raylib_PREFIX}/share")
+        if(EXISTS "${_dir}/cmake/raylib/raylib-config.cmake")
+            set(raylib_KIND "CMake package")
+            break()
+        elseif(EXISTS "${_dir}/pkgconfig/raylib.pc")
+            set(raylib_KIND "pkg-config file")
+        endif()
+    endforeach()
+endif()
+
+# What was searched and refused, for the message when nothing fits.
+set(_raylib_message "no raylib ${raylib_FIND_VERSION} or later found.\nLooked for include/raylib.h with lib/libraylib.so (or what a raylib.pc names) in:\n")
+foreach(_place IN LISTS _raylib_places)
+    string(REGEX REPLACE "\\|.*" "" _prefix "${_place}")
+    if(_prefix)
+        get_filename_component(_prefix "${_prefix}" ABSOLUTE)
+        string(APPEND _raylib_message "  ${_prefix}\n")
+    endif()
+endforeach()
+if(raylib_REFUSED)
+    string(APPEND _raylib_message "Refused:\n")
+    foreach(_why IN LISTS raylib_REFUSED)
+        string(APPEND _raylib_message "  ${_why}\n")
+    endforeach()
+else()
+    string(APPEND _raylib_message "None of them holds a raylib.\n")
+endif()
+string(APPEND _raylib_message "Point the build at a raylib ${raylib_FIND_VERSION} or later with -Draylib_ROOT=<prefix> "
+                              "or CMAKE_PREFIX_PATH, or run scripts/setup, which builds one into .deps/raylib.")
+
+include(FindPackageHandleStandardArgs)
+find_package_handle_standard_args(raylib
+    REQUIRED_VARS raylib_LIBRARY raylib_INCLUDE_DIR
+    VERSION_VAR raylib_VERSION
+    REASON_FAILURE_MESSAGE "${_raylib_message}")
+
+if(raylib_FOUND AND NOT TARGET raylib::raylib AND NOT CMAKE_SCRIPT_MODE_FILE)
+    add_library(raylib::raylib SHARED IMPORTED)
+    set_target_properties(raylib::raylib PROPERTIES
+        IMPORTED_LOCATION "${raylib_LIBRARY}"
+        INTERFACE_INCLUDE_DIRECTORIES "${raylib_INCLUDE_DIR}")
+endif()
+
+# Which raylib, and from where; what was refused before it is a warning in a configure.
+if(raylib_FOUND AND NOT raylib_FIND_QUIETLY)
+    set(_raylib_level WARNING)
+    if(CMAKE_SCRIPT_MODE_FILE)
+        set(_raylib_level STATUS)
+    endif()
+    foreach(_why IN LISTS raylib_REFUSED)
+        message(${_raylib_level} "raylib refused: ${_why}")
+    endforeach()
+    message(STATUS "raylib ${raylib_VERSION}, ${raylib_KIND}, in ${raylib_PREFIX} (${raylib_FROM}): ${raylib_LIBRARY}")
+endif()
