@@ -145,7 +145,8 @@ if(raylib_INCLUDE_DIR)
 endif()
 
 # What was searched and refused, for the message when nothing fits.
-set(_raylib_message "no raylib ${raylib_FIND_VERSION} or later found.\nLooked for include/raylib.h with lib/libraylib.so (or what a raylib.pc names) in:\n")
+set(_raylib_message "no raylib ${raylib_FIND_VERSION} or later found.\n")
+string(APPEND _raylib_message "Looked for include/raylib.h with lib/libraylib.so (or what a raylib.pc names) in:\n")
 foreach(_place IN LISTS _raylib_places)
     string(REGEX REPLACE "\\|.*" "" _prefix "${_place}")
     if(_prefix)

@@ -1,7 +1,7 @@
 // Included first in every CUDA compile (CMakeLists.txt). glibc 2.41 and later (Debian 13) declare the C23 functions
 // sinpi, cospi and rsqrt, in each floating type, noexcept as C++ sees them; CUDA before 13 declares sinpi, cospi,
-// sinpif and cospif for device and host without, and its front end rejects the second declaration ("exception
-// specification is incompatible"), so that no CUDA source compiles at all. Here glibc's <math.h> is read first with
+// sinpif and cospif for device and host without, and its front end rejects the second declaration as incompatible
+// with the first, so that no CUDA source compiles at all. Here glibc's <math.h> is read first with
 // its names of those functions changed, and CUDA's declarations stand alone; a host call of sinpi still reaches
 // glibc's, by its C name. Only nvcc's preprocessing passes define __CUDACC__; its last pass, on code preprocessed
 // already, leaves this out. Older glibc: nothing.

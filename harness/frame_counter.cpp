@@ -116,20 +116,25 @@ struct Noted
     ~Noted() { --depth; }
 };
 
+// A setting of one number, noted and handed on to raylib's own function of that name, looked up at each call: a
+// program makes each of them once, if at all.
+template <typename T>
+void pass_on(const char *name, T value)
+{
+    const Noted noted(std::string(name) + "(" + std::to_string(value) + ")");
+    next<void (*)(T)>(name)(value);
+}
+
 }  // namespace
 
 extern "C" void SetTraceLogLevel(int level)
 {
-    static const auto real = next<void (*)(int)>("SetTraceLogLevel");
-    const Noted noted("SetTraceLogLevel(" + std::to_string(level) + ")");
-    real(level);
+    pass_on("SetTraceLogLevel", level);
 }
 
 extern "C" void SetConfigFlags(unsigned flags)
 {
-    static const auto real = next<void (*)(unsigned)>("SetConfigFlags");
-    const Noted noted("SetConfigFlags(" + std::to_string(flags) + ")");
-    real(flags);
+    pass_on("SetConfigFlags", flags);
 }
 
 extern "C" void InitWindow(int width, int height, const char *title)
@@ -142,23 +147,17 @@ extern "C" void InitWindow(int width, int height, const char *title)
 
 extern "C" void SetWindowState(unsigned flags)
 {
-    static const auto real = next<void (*)(unsigned)>("SetWindowState");
-    const Noted noted("SetWindowState(" + std::to_string(flags) + ")");
-    real(flags);
+    pass_on("SetWindowState", flags);
 }
 
 extern "C" void SetTargetFPS(int fps)
 {
-    static const auto real = next<void (*)(int)>("SetTargetFPS");
-    const Noted noted("SetTargetFPS(" + std::to_string(fps) + ")");
-    real(fps);
+    pass_on("SetTargetFPS", fps);
 }
 
 extern "C" void SetExitKey(int key)
 {
-    static const auto real = next<void (*)(int)>("SetExitKey");
-    const Noted noted("SetExitKey(" + std::to_string(key) + ")");
-    real(key);
+    pass_on("SetExitKey", key);
 }
 
 extern "C" void EndDrawing()

@@ -9,10 +9,7 @@
 setup() {
     load lib/common
     load_values
-    need_tool cuobjdump "$cuobjdump"
-    cuobjdump=$(readlink -f "$(command -v "$cuobjdump")")
-    device_forms "$required_architecture" "${configured_architectures//,/;}"
-    extract_device_code "$cuobjdump" "$kernel_object" "$BATS_TEST_TMPDIR"
+    device_code_of "$kernel_object" "$BATS_TEST_TMPDIR"
     elves=() ptxes=()
     for f in "$BATS_TEST_TMPDIR"/*.cubin; do [ -e "$f" ] && elves+=("$(basename "$f")"); done
     for f in "$BATS_TEST_TMPDIR"/*.ptx; do [ -e "$f" ] && ptxes+=("$(basename "$f")"); done

@@ -29,12 +29,15 @@ std::vector<uint8_t> launch_and_read(dim3 grid, dim3 block, size_t buffer_bytes,
     return host;
 }
 
-// Counts the bytes of an image of the given size that are not opaque blue, red 0 green 0 blue 255 alpha 255.
+// A pixel's four bytes as they must be: opaque pure blue.
+const uint8_t colour[4] = {pixelwell::red, pixelwell::green, pixelwell::blue, pixelwell::alpha};
+
+// Counts the bytes of an image of the given size that are not the pixel's colour.
 size_t wrong_bytes(const std::vector<uint8_t> &image, size_t bytes)
 {
     size_t wrong = 0;
     for (size_t i = 0; i < bytes; ++i)
-        wrong += image[i] != (i % 4 < 2 ? 0 : 255);
+        wrong += image[i] != colour[i % 4];
     return wrong;
 }
 

@@ -42,7 +42,7 @@ TEST_P(OneThread, WritesItsOwnFourBytesAndNothingElse)
     cpu_test_image(image.data());
 
     const size_t first = GetParam().first_byte;
-    const uint8_t expected[4] = {0, 0, 255, 255};
+    const uint8_t expected[4] = {pixelwell::red, pixelwell::green, pixelwell::blue, pixelwell::alpha};
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(image[first + i], expected[i]) << "byte " << first + i;
     size_t others_changed = 0;
@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Thread{"LastThreadLastPixel", {19, 19, 0}, {31, 31, 0}, pixelwell::image_bytes - 4},
                     Thread{"NextBlockAlongARow", {1, 0, 0}, {0, 0, 0}, size_t(32) * 4},
                     Thread{"NextBlockDown", {0, 1, 0}, {0, 0, 0}, size_t(32) * pixelwell::width * 4},
-                    Thread{"InsideABlock", {2, 3, 0}, {5, 7, 0}, size_t((3 * 32 + 7) * pixelwell::width + 2 * 32 + 5) * 4}),
+                    Thread{"InsideABlock", {2, 3, 0}, {5, 7, 0},
+                           size_t((3 * 32 + 7) * pixelwell::width + 2 * 32 + 5) * 4}),
     case_name<Thread>);
 
 }  // namespace

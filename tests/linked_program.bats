@@ -14,11 +14,8 @@ setup() {
 
 # The fatbin's files, extracted into the case's folder, and the architectures they must be for.
 extract() {
-    need_tool cuobjdump "$cuobjdump"
-    cuobjdump=$(readlink -f "$(command -v "$cuobjdump")")
-    device_forms "$required_architecture" "${configured_architectures//,/;}"
     mkdir "$BATS_TEST_TMPDIR/fatbin"
-    extract_device_code "$cuobjdump" "$program" "$BATS_TEST_TMPDIR/fatbin"
+    device_code_of "$program" "$BATS_TEST_TMPDIR/fatbin"
     files=()
     for f in "$BATS_TEST_TMPDIR"/fatbin/*; do [ -e "$f" ] && files+=("$(basename "$f")"); done
     echo "fatbin: ${files[*]:-nothing}"

@@ -65,8 +65,9 @@ Process start(const std::string &program, const std::vector<std::string> &extra_
 // Starts pixelwell-cpu as start() does and waits for its window.
 Shown start_window(Display *d, const std::vector<std::string> &extra_env)
 {
-    return start_and_wait_for_window(d, pixelwell::window_title, std::chrono::seconds(20), program_dir + "/pixelwell-cpu",
-                                     test_env(extra_env), scratch_path("stdout"), scratch_path("stderr"));
+    return start_and_wait_for_window(d, pixelwell::window_title, std::chrono::seconds(20),
+                                     program_dir + "/pixelwell-cpu", test_env(extra_env), scratch_path("stdout"),
+                                     scratch_path("stderr"));
 }
 
 // The frames the program presented (EndDrawing calls that returned), as the counter wrote them at exit; -1 when it
@@ -418,8 +419,7 @@ TEST(Program, FollowsTheLaunchContractFrameAfterFrame)
     const std::vector<Expected> frame = {
         {LAUNCH_ENTRY,
          {{"kernel", pixelwell::kernel_symbol}, {"grid", extent(pixelwell::grid)}, {"block", extent(pixelwell::block)},
-          {"shared", "0"},
-          {"stream", "(nil)"}, {"values", "$buffer"}},
+          {"shared", "0"}, {"stream", "(nil)"}, {"values", "$buffer"}},
          "0"},
         {"cudaGetLastError", {}, "0"},
         {"cudaDeviceSynchronize", {}, "0"},
@@ -436,9 +436,10 @@ TEST(Program, FollowsTheLaunchContractFrameAfterFrame)
         const TraceCall &c = calls[i];
         if (c.call == "__cudaRegisterFatBinary" && c.result.rfind("handle=", 0) == 0)
             fat_binaries[c.result.substr(7)] = 1;
-        kernel_registered = kernel_registered || (c.call == "__cudaRegisterFunction" &&
-                                                  c.fields.count("device") && c.fields.at("device") == pixelwell::kernel_symbol &&
-                                                  c.fields.count("cpu") && c.fields.at("cpu") == "yes");
+        kernel_registered = kernel_registered ||
+                            (c.call == "__cudaRegisterFunction" && c.fields.count("device") &&
+                             c.fields.at("device") == pixelwell::kernel_symbol && c.fields.count("cpu") &&
+                             c.fields.at("cpu") == "yes");
     }
     EXPECT_FALSE(fat_binaries.empty()) << "no device code was registered before main";
     EXPECT_TRUE(kernel_registered) << "test_image was not registered with its CPU version";

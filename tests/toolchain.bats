@@ -10,6 +10,8 @@ setup() {
     load_values
     # shellcheck source=scripts/lib/toolchain.sh
     . "$src/scripts/lib/toolchain.sh"
+    # shellcheck source=scripts/lib/debian.sh
+    . "$src/scripts/lib/debian.sh"
     toolchain_read "$src"
 }
 

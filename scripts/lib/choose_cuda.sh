@@ -43,6 +43,17 @@ nvcc_oldest_arch() {
     sed -n 's/^compute_\([0-9][0-9]*\)$/\1/p' <<<"$out" | sort -n | sed -n 1p
 }
 
+# The installed toolkit's nvcc: the one on PATH, else $CUDA_HOME/bin/nvcc (/usr/local/cuda by default); nothing where
+# there is neither.
+installed_nvcc() {
+    if command -v nvcc 2>/dev/null; then
+        return 0
+    fi
+    if [ -x "${CUDA_HOME:-/usr/local/cuda}/bin/nvcc" ]; then
+        echo "${CUDA_HOME:-/usr/local/cuda}/bin/nvcc"
+    fi
+}
+
 choose_cuda() {
     local root=$1 smi_out libraries cc="" driver_cuda="" installed="" release="" oldest="" unknown="" left_out=""
     local no_driver=""
@@ -73,10 +84,7 @@ choose_cuda() {
         return 0
     fi
 
-    installed=$(command -v nvcc 2>/dev/null || true)
-    if [ -z "$installed" ] && [ -x "${CUDA_HOME:-/usr/local/cuda}/bin/nvcc" ]; then
-        installed=${CUDA_HOME:-/usr/local/cuda}/bin/nvcc
-    fi
+    installed=$(installed_nvcc)
     if [ -n "$installed" ]; then
         release=$(nvcc_release "$installed")
         oldest=$(nvcc_oldest_arch "$installed")

@@ -24,27 +24,3 @@ toolchain_read() {
     project_cuda_build=$root/$project_cuda_tree
 }
 
-# upstream_of <Debian version>: the upstream version, less the epoch, the revision and any +/~ suffix: "1:6.0.1+dfsg-2"
-# -> "6.0.1".
-upstream_of() {
-    local v=${1#*:}
-    echo "${v%%[-+~]*}"
-}
-
-# pick_source_version <pinned upstream version> <oldest upstream version taken> [<Debian version offered>...]: the
-# Debian version to build, the newest offered of the pinned upstream version; where there is none (the archive has
-# moved on), the newest offered of the same major release at or above the oldest taken. Prints nothing where none
-# fits: a newer major needs the pin changed by hand. Versions compare as dpkg compares them.
-pick_source_version() {
-    local pinned=$1 minimum=$2 v upstream exact="" fallback=""
-    shift 2
-    for v in "$@"; do
-        upstream=$(upstream_of "$v")
-        if [ "$upstream" = "$pinned" ]; then
-            if [ -z "$exact" ] || dpkg --compare-versions "$v" gt "$exact"; then exact=$v; fi
-        elif [ "${upstream%%.*}" = "${pinned%%.*}" ] && dpkg --compare-versions "$upstream" ge "$minimum"; then
-            if [ -z "$fallback" ] || dpkg --compare-versions "$v" gt "$fallback"; then fallback=$v; fi
-        fi
-    done
-    echo "${exact:-$fallback}"
-}

@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2154  # the values, set by load_values
 # What the bats tests share: the values CMake gives them, a skip where something they need is missing, and the
 # device-code helpers of the two checks of what the CUDA compiler made.
 
@@ -72,6 +73,16 @@ extract_device_code() {
     local cuobjdump=$1 file
     file=$(readlink -f "$2")
     (cd "$3" && "$cuobjdump" -xelf all "$file" >/dev/null && "$cuobjdump" -xptx all "$file" >/dev/null)
+}
+
+# device_code_of <object or program> <folder>: every ELF and PTX of its fatbin in the folder, with cuobjdump (the
+# value cuobjdump, a skip where it was not found; resolved to a full path here), and real_archs and virtual_archs,
+# the architectures they must be for (the values required_architecture and configured_architectures, commas).
+device_code_of() {
+    need_tool cuobjdump "$cuobjdump"
+    cuobjdump=$(readlink -f "$(command -v "$cuobjdump")")
+    device_forms "$required_architecture" "${configured_architectures//,/;}"
+    extract_device_code "$cuobjdump" "$1" "$2"
 }
 
 # ptx_header_is <PTX file> <architecture> [<PTX ISA version>]: the PTX targets that architecture, with debug
