@@ -3,6 +3,9 @@
 //   CPU_RUNTIME_STATS=<file>       counters written at exit, one "name value" a line
 //   CPU_RUNTIME_NO_DEVICE=1        cudaGetDevice fails as it does on a machine without a device
 //   CPU_RUNTIME_FAIL=<call>[:<n>]  that call fails from its n-th time on (default: the first)
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -74,6 +77,24 @@ void parse_fail(Hooks &h, const char *value)
     h.fail_set = true;
 }
 
+// Why a file could not be opened for writing, or nullptr where it could: an existing file that may be written, or a
+// new one in a folder that may be written to. Nothing is created or changed.
+const char *cannot_write(const char *path)
+{
+    struct stat st{};
+    if (stat(path, &st) == 0)
+    {
+        if (S_ISDIR(st.st_mode))
+            return std::strerror(EISDIR);
+        return access(path, W_OK) == 0 ? nullptr : std::strerror(errno);
+    }
+    if (errno != ENOENT)
+        return std::strerror(errno);
+    const char *slash = std::strrchr(path, '/');
+    const std::string folder = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+    return access(folder.c_str(), W_OK | X_OK) == 0 ? nullptr : std::strerror(errno);
+}
+
 void write_stats();
 
 Hooks &hooks()
@@ -91,19 +112,28 @@ Hooks &hooks()
         }
         if (const char *v = std::getenv("CPU_RUNTIME_FAIL"); v && *v)
             parse_fail(*h, v);
-        // The files are opened now, so that one that cannot be written is a bad setting like any other, not a
-        // message at exit after the whole run.
-        if (const char *path = std::getenv("CPU_RUNTIME_TRACE"); path && *path)
+        // A file that cannot be written is a bad setting like any other, not a message at exit after the whole
+        // run; it is checked without creating or truncating anything, and the files are opened only once every
+        // setting has passed.
+        const char *trace_path = std::getenv("CPU_RUNTIME_TRACE");
+        const char *stats_path = std::getenv("CPU_RUNTIME_STATS");
+        if (trace_path && *trace_path)
+            if (const char *why = cannot_write(trace_path))
+                bad_setting("CPU_RUNTIME_TRACE", trace_path, why);
+        if (stats_path && *stats_path)
+            if (const char *why = cannot_write(stats_path))
+                bad_setting("CPU_RUNTIME_STATS", stats_path, why);
+        if (trace_path && *trace_path)
         {
-            h->trace = std::fopen(path, "w");
+            h->trace = std::fopen(trace_path, "w");
             if (h->trace == nullptr)
-                bad_setting("CPU_RUNTIME_TRACE", path, std::strerror(errno));
+                bad_setting("CPU_RUNTIME_TRACE", trace_path, std::strerror(errno));
         }
-        if (const char *path = std::getenv("CPU_RUNTIME_STATS"); path && *path)
+        if (stats_path && *stats_path)
         {
-            h->stats = std::fopen(path, "w");
+            h->stats = std::fopen(stats_path, "w");
             if (h->stats == nullptr)
-                bad_setting("CPU_RUNTIME_STATS", path, std::strerror(errno));
+                bad_setting("CPU_RUNTIME_STATS", stats_path, std::strerror(errno));
         }
         // Registered last, before main, so the file is written however the program returns.
         if (h->stats != nullptr)

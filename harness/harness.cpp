@@ -129,8 +129,10 @@ bool Process::exited() const
     return ended && WIFEXITED(status);
 }
 
-int Process::exit_code() const
+std::optional<int> Process::exit_code() const
 {
+    if (!exited())
+        return std::nullopt;
     return WEXITSTATUS(status);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -111,6 +112,19 @@ TEST_F(Bystanders, AProgramThatEndsByItselfGivesItsStatus)
     EXPECT_EQ(p.exit_code(), 3);
     EXPECT_EQ(p.out(), "out\n");
     EXPECT_EQ(p.err(), "err\n");
+    expect_untouched();
+}
+
+// A crash is no exit status: a status of 0 can only come from a program that exited with it.
+TEST_F(Bystanders, AProgramEndedByASignalHasNoExitStatus)
+{
+    harness::Process p = start("/bin/sh", {"-c", "kill -SEGV $$"});
+    ASSERT_TRUE(p.started()) << p.error;
+    ASSERT_TRUE(harness::wait_for_exit(p, 10s));
+    EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == SIGSEGV) << "status " << p.status;
+    EXPECT_FALSE(p.exited());
+    EXPECT_EQ(p.exit_code(), std::nullopt);
+    EXPECT_NE(p.exit_code(), 0);
     expect_untouched();
 }
 

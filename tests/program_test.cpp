@@ -2,11 +2,13 @@
 // Runs under tests/with_xvfb, which sets DISPLAY and XVFB_LOG.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -334,6 +336,7 @@ TEST(Program, LeavesRaylibAtItsDefaults)
     ASSERT_NE(started.window, 0u) << started.why;
     send_close_request(x.d, started.window);
     ASSERT_TRUE(wait_for_exit(started.process, std::chrono::seconds(10)));
+    ASSERT_TRUE(started.process.exited()) << "ended by signal " << WTERMSIG(started.process.status);
     EXPECT_EQ(started.process.exit_code(), 0);
     EXPECT_EQ(raylib_settings(), " SetTraceLogLevel(5); InitWindow(" + std::to_string(pixelwell::width) + ", " +
                                      std::to_string(pixelwell::height) + ", " + pixelwell::window_title + ");");
@@ -408,6 +411,7 @@ TEST(Program, FollowsTheLaunchContractFrameAfterFrame)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     send_close_request(x.d, w);
     ASSERT_TRUE(wait_for_exit(r, std::chrono::seconds(10)));
+    ASSERT_TRUE(r.exited()) << "ended by signal " << WTERMSIG(r.status);
     EXPECT_EQ(r.exit_code(), 0);
 
     const std::string image_bytes = std::to_string(pixelwell::image_bytes);
@@ -585,13 +589,15 @@ TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
 
 // --- the stand-in's own settings ----------------------------------------------------------------------------------
 
-// A bad setting is its own line and status 2, whatever else is set: nothing is opened or registered before every
-// setting has been checked. %scratch% stands for the case's scratch folder.
+// A bad setting is its own line and status 2, whatever else is set: nothing is opened, created, truncated or
+// registered before every setting has been checked. %scratch% stands for the case's scratch folder, whose files
+// "trace" and "stats" must be left as they were: absent, or, where the case names them as kept, as written before.
 struct Setting
 {
     const char *name;
     std::vector<std::string> env;
-    const char *bad;  // the variable the line must name
+    const char *bad;                     // the variable the line must name
+    std::vector<std::string> kept = {};  // files of the scratch folder there before the run, which it must not touch
 };
 
 PRINTS_BY_NAME(Setting)
@@ -604,11 +610,24 @@ TEST_P(BadSetting, EndsTheProcessWithStatusTwo)
     for (std::string &e : env)
         if (const size_t at = e.find("%scratch%"); at != std::string::npos)
             e.replace(at, 9, scratch::folder());
+    const std::string before = "written before the run\n";
+    for (const std::string &name : GetParam().kept)
+    {
+        std::ofstream(scratch_path(name)) << before;
+    }
     Process r = start("pixelwell-cpu", env);
     ASSERT_GT(r.pid, 0);
     ASSERT_TRUE(wait_for_exit(r, std::chrono::seconds(10)));
     ASSERT_TRUE(r.exited()) << "ended by signal " << WTERMSIG(r.status) << "; stderr: " << r.err();
     EXPECT_EQ(r.exit_code(), 2);
+    for (const char *name : {"trace", "stats"})
+    {
+        const std::vector<std::string> &kept = GetParam().kept;
+        if (std::find(kept.begin(), kept.end(), name) != kept.end())
+            EXPECT_EQ(read_file(scratch_path(name)), before) << name << " was changed";
+        else
+            EXPECT_FALSE(std::filesystem::exists(scratch_path(name))) << name << " was created";
+    }
     EXPECT_EQ(r.out(), "");
     const std::vector<std::string> lines = lines_of(r.err());
     ASSERT_EQ(lines.size(), 1u) << r.err();
@@ -638,7 +657,18 @@ INSTANTIATE_TEST_SUITE_P(
         Setting{"UnwritableStatsWithTrace",
                 {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=/nonexistent/stats"}, "CPU_RUNTIME_STATS"},
         Setting{"UnwritableTraceWithStats",
-                {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_TRACE=/nonexistent/trace"}, "CPU_RUNTIME_TRACE"}),
+                {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_TRACE=/nonexistent/trace"}, "CPU_RUNTIME_TRACE"},
+        Setting{"UnwritableStatsWithATraceThere",
+                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=/nonexistent/stats"}, "CPU_RUNTIME_STATS",
+                {"trace"}},
+        Setting{"UnwritableTraceWithStatsThere",
+                {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_TRACE=/nonexistent/trace"}, "CPU_RUNTIME_TRACE",
+                {"stats"}},
+        Setting{"BadFailWithBothThere",
+                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_FAIL=x"},
+                "CPU_RUNTIME_FAIL", {"trace", "stats"}},
+        Setting{"StatsThatIsAFolder", {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%"},
+                "CPU_RUNTIME_STATS", {"trace"}}),
     case_name<Setting>);
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,9 @@ struct Process
     ~Process();
 
     bool started() const { return pid > 0; }
+    // Whether it ended by exiting, and with what status; one ended by a signal has no exit status to give.
     bool exited() const;
-    int exit_code() const;
+    std::optional<int> exit_code() const;
     std::string out() const { return read_file(out_path); }
     std::string err() const { return read_file(err_path); }
 };
