@@ -4,7 +4,9 @@
 # be the architecture the kernel is required to have (tests/CMakeLists.txt: the facts' architecture, or the oldest
 # one of a toolkit that cannot build for it), with one line that says so where it is not the facts'; and a list
 # given by hand, as it was given.
-# Values: src, nvcc, required_architecture.
+# Also: a checkout whose path has spaces, the flags CMake documents for the compile and link lines, and the
+# registration of the bats cases as ctest tests.
+# Values: src, nvcc, required_architecture, raylib_prefix.
 
 setup() {
     load lib/common
@@ -44,4 +46,121 @@ configured_as() {
     configured_as "-DCMAKE_CUDA_ARCHITECTURES=75;86"
     [ "$archs" = "75;86" ]
     [ "$fallback_lines" = 0 ]
+}
+
+# copy_source <folder>: the source as a checkout holds it, without .deps/, the build trees or .git.
+copy_source() {
+    mkdir -p "$1"
+    tar -C "$src" --exclude=./.deps --exclude='./build*' --exclude=./.git -cf - . | tar -C "$1" -xf -
+}
+
+# configure_copy <source> <build> <extra cmake arguments...>: the copy configured against this tree's raylib.
+configure_copy() {
+    local source=$1 build=$2
+    shift 2
+    run cmake -S "$source" -B "$build" -DCMAKE_CUDA_COMPILER="$nvcc" -DBUILD_TESTING=OFF -Draylib_ROOT="$raylib_prefix" \
+        "$@"
+    echo "$output"
+    [ "$status" -eq 0 ]
+}
+
+# compile_lines <build> <CUDA|CXX>: the compile commands of the tree's sources in that language, one a line.
+compile_lines() {
+    python3 - "$1/compile_commands.json" "$2" <<'PY'
+import json, sys
+for entry in json.load(open(sys.argv[1])):
+    cuda = entry["file"].endswith(".cu")
+    if cuda == (sys.argv[2] == "CUDA"):
+        print(entry["command"])
+PY
+}
+
+# every_line_has <lines> <text>: each of the lines holds the text, and there is at least one line.
+every_line_has() {
+    local line count=0
+    while IFS= read -r line; do
+        count=$((count + 1))
+        [[ $line == *"$2"* ]] || {
+            echo "no '$2' in: $line"
+            return 1
+        }
+    done <<<"$1"
+    [ "$count" -gt 0 ]
+}
+
+@test "a checkout whose path has spaces configures, builds and runs" {
+    local where="$BATS_TEST_TMPDIR/with space"
+    copy_source "$where/pixel well"
+    configure_copy "$where/pixel well" "$where/build tree" -DPIXELWELL_CUDA_PROGRAM=OFF
+    run cmake --build "$where/build tree" -j "$(nproc)" --target pixelwell-cpu
+    [ "$status" -eq 0 ] || {
+        echo "$output"
+        return 1
+    }
+    every_line_has "$(compile_lines "$where/build tree" CUDA)" "--pre-include=$where/pixel well/cmake/glibc_c23_math.h"
+    run env CPU_RUNTIME_NO_DEVICE=1 "$where/build tree/pixelwell-cpu"
+    echo "$output"
+    [ "$status" -eq 1 ]
+    [ "${lines[0]}" = "failed to get device!" ]
+}
+
+# The flags CMake documents, from the environment on a tree's first configure and as cache variables on the first
+# and later ones, all reach the compile and link lines, with the glibc header still read by every CUDA compile.
+@test "the environment's CUDAFLAGS, CXXFLAGS and LDFLAGS reach a new tree's compile and link lines" {
+    local build="$BATS_TEST_TMPDIR/build"
+    CUDAFLAGS=-DCUDA_FROM_ENV CXXFLAGS=-DCXX_FROM_ENV LDFLAGS=-Wl,-z,nodlopen \
+        configure_copy "$src" "$build" -DPIXELWELL_CUDA_PROGRAM=OFF
+    every_line_has "$(compile_lines "$build" CUDA)" -DCUDA_FROM_ENV
+    every_line_has "$(compile_lines "$build" CUDA)" "--pre-include=$src/cmake/glibc_c23_math.h"
+    every_line_has "$(compile_lines "$build" CXX)" -DCXX_FROM_ENV
+    every_line_has "$(cat "$build/CMakeFiles/pixelwell-cpu.dir/link.txt")" -Wl,-z,nodlopen
+}
+
+@test "CMAKE_CUDA_FLAGS and CMAKE_CXX_FLAGS reach the compile lines on a tree's first configure and later ones" {
+    local build="$BATS_TEST_TMPDIR/build"
+    configure_copy "$src" "$build" -DPIXELWELL_CUDA_PROGRAM=OFF -DCMAKE_CUDA_FLAGS=-DCUDA_FIRST \
+        -DCMAKE_CXX_FLAGS=-DCXX_FIRST
+    every_line_has "$(compile_lines "$build" CUDA)" -DCUDA_FIRST
+    every_line_has "$(compile_lines "$build" CXX)" -DCXX_FIRST
+    configure_copy "$src" "$build" -DCMAKE_CUDA_FLAGS=-DCUDA_LATER -DCMAKE_CXX_FLAGS=-DCXX_LATER
+    every_line_has "$(compile_lines "$build" CUDA)" -DCUDA_LATER
+    every_line_has "$(compile_lines "$build" CUDA)" "--pre-include=$src/cmake/glibc_c23_math.h"
+    every_line_has "$(compile_lines "$build" CXX)" -DCXX_LATER
+    run grep -c -e -DCUDA_FIRST -e -DCXX_FIRST "$build/compile_commands.json"
+    [ "$output" = 0 ]
+}
+
+# registered <bats file text>: a project of one bats file, cases.bats, registered by tests/lib/bats.cmake; sets
+# status and output of the configure, and listed, the tests ctest lists, one a line.
+registered() {
+    local project="$BATS_TEST_TMPDIR/registration"
+    mkdir -p "$project"
+    printf '%b' "$1" >"$project/cases.bats"
+    cat >"$project/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(registration NONE)
+enable_testing()
+set(skip_status 77)
+include("$src/tests/lib/bats.cmake")
+pixelwell_add_bats(cases LABELS fixture)
+CMAKE
+    run cmake -S "$project" -B "$project/build"
+    listed=""
+    [ "$status" -ne 0 ] || listed=$(ctest --test-dir "$project/build" -N | sed -n 's/^ *Test *#[0-9]*: //p')
+    printf 'configure: status %s\n%s\nlisted:\n%s\n' "$status" "$output" "$listed"
+}
+
+@test "every case bats runs is a ctest test, however its line ends or is indented" {
+    registered '@test "plain" {\n  true\n}\n@test "a space after the brace" { \n  true\n}\n  @test "indented" {\n  true\n}\n'
+    [ "$status" -eq 0 ]
+    [ "$listed" = "$(printf '%s\n' "cases: plain" "cases: a space after the brace" "cases: indented")" ]
+}
+
+@test "a case whose line cannot be registered stops the configure" {
+    local line
+    for line in "@test 'single quotes' {" '@test "on one line" { true; }' '@test "a $name" {' '@test unquoted {'; do
+        registered "@test \"fine\" {\n  true\n}\n$line\n  true\n}\n"
+        [ "$status" -ne 0 ]
+        [[ $output == *"a case that cannot be registered"* ]]
+    done
 }
