@@ -43,6 +43,11 @@ nvcc_oldest_arch() {
     sed -n 's/^compute_\([0-9][0-9]*\)$/\1/p' <<<"$out" | sort -n | sed -n 1p
 }
 
+# Whether an nvcc runs as a CUDA compiler: it tells its release and the architectures it builds for.
+nvcc_runs() {
+    [ -n "$(nvcc_release "$1")" ] && [ -n "$(nvcc_oldest_arch "$1")" ]
+}
+
 # The installed toolkit's nvcc: the one on PATH, else $CUDA_HOME/bin/nvcc (/usr/local/cuda by default); nothing where
 # there is neither.
 installed_nvcc() {
@@ -86,9 +91,10 @@ choose_cuda() {
 
     installed=$(installed_nvcc)
     if [ -n "$installed" ]; then
-        release=$(nvcc_release "$installed")
-        oldest=$(nvcc_oldest_arch "$installed")
-        if [ -z "$release" ] || [ -z "$oldest" ]; then
+        if nvcc_runs "$installed"; then
+            release=$(nvcc_release "$installed")
+            oldest=$(nvcc_oldest_arch "$installed")
+        else
             left_out="$installed does not run as a CUDA compiler" installed=""
         fi
     fi

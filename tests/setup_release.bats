@@ -1,0 +1,37 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2154  # the values, set by load_values
+# scripts/setup on a Debian release it does not support, whatever the release's codename: it says so in its own words
+# where it has to fetch, and ends with status 1. The release is the one /etc/os-release names, replaced in a mount
+# namespace of the case's own; the run is of a copy of the source without .deps/, so that set-up has raylib to fetch.
+# Values: src.
+
+setup() {
+    load lib/common
+    load_values
+    [ "$(id -u)" -eq 0 ] || skip "needs root, for a mount namespace of its own"
+    command -v unshare >/dev/null || unavailable "no unshare (util-linux)"
+    copy="$BATS_TEST_TMPDIR/src"
+    mkdir -p "$copy"
+    tar -C "$src" --exclude=./.deps --exclude='./build*' --exclude=./.git -cf - . | tar -C "$copy" -xf -
+}
+
+# setup_on <os-release text>: scripts/setup program, with /etc/os-release saying that; sets status and output.
+setup_on() {
+    printf '%b' "$1" >"$BATS_TEST_TMPDIR/os-release"
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    run unshare --mount --propagation private bash -c \
+        'mount --bind "$1" /etc/os-release && exec "$2/scripts/setup" program </dev/null' - \
+        "$BATS_TEST_TMPDIR/os-release" "$copy"
+    echo "$output"
+}
+
+@test "set-up on a release it does not support says so, whatever the codename" {
+    local codename
+    for codename in kali-rolling sid "jammy.1" "a b" ""; do
+        setup_on "ID=debian\nVERSION_CODENAME=\"$codename\"\n"
+        [ "$status" -eq 1 ]
+        [[ $output == *"this is Debian '${codename:-unknown}'"* ]]
+        [[ $output != *"invalid variable name"* ]]
+        [[ $output != *"bad substitution"* ]]
+    done
+}
