@@ -6,6 +6,8 @@
 # given by hand, as it was given.
 # Also: a checkout whose path has spaces, the flags CMake documents for the compile and link lines, and the
 # registration of the bats cases as ctest tests.
+# Also the static CUDA runtime pixelwell links, against toolkits of the project's CUDA with runtimes of their own
+# version and of another.
 # Values: src, nvcc, required_architecture, raylib_prefix.
 
 setup() {
@@ -163,4 +165,46 @@ CMAKE
         [ "$status" -ne 0 ]
         [[ $output == *"a case that cannot be registered"* ]]
     done
+}
+
+# toolkit_with_runtime <static runtime> <name> <lib64|lib/x86_64-linux-gnu>: a toolkit of the project's CUDA whose
+# profile hands the linker one folder more, lib/x86_64-linux-gnu (as Debian's toolkit in /usr does), with the runtime
+# given in one of the two folders and none in the other; sets toolkit.
+toolkit_with_runtime() {
+    local real="$src/$project_cuda_compiler_dir"
+    toolkit="$BATS_TEST_TMPDIR/toolkit-$2"
+    mkdir -p "$toolkit/lib64" "$toolkit/lib/x86_64-linux-gnu"
+    cp -al "$real/bin" "$toolkit/bin" 2>/dev/null || cp -a "$real/bin" "$toolkit/bin"
+    ln -s "$real/include" "$real/nvvm" "$toolkit/"
+    rm "$toolkit/bin/nvcc.profile"
+    sed 's|^LIBRARIES .*|& "-L$(TOP)/lib/x86_64-linux-gnu"|' "$real/bin/nvcc.profile" >"$toolkit/bin/nvcc.profile"
+    cp "$1" "$toolkit/$3/libcudart_static.a"
+}
+
+@test "pixelwell links the static runtime of its compiler's version, by the file found, and no other" {
+    local project_nvcc="$src/$project_cuda_compiler_dir/bin/nvcc" other="" build
+    [ -x "$project_nvcc" ] || unavailable "no $project_nvcc: scripts/setup has not provided the project's CUDA"
+    # Another CUDA's runtime: the one of this tree's compiler, where that is not the project's.
+    if [ "$(readlink -f "$nvcc")" != "$(readlink -f "$project_nvcc")" ]; then
+        other=$(find "$(dirname "$(dirname "$(readlink -f "$nvcc")")")"/ -name libcudart_static.a -print -quit)
+    fi
+    [ -n "$other" ] || skip "no static runtime of a CUDA other than $project_cuda_version on this machine"
+
+    # Only another version's runtime where the compiler links from: pixelwell-cpu only, and why.
+    toolkit_with_runtime "$other" other lib64
+    build="$BATS_TEST_TMPDIR/build-other"
+    configure_copy "$src" "$build" -DCMAKE_CUDA_COMPILER="$toolkit/bin/nvcc"
+    [[ $output == *"has no static CUDA runtime of its own CUDA $project_cuda_version"*": building pixelwell-cpu only"* ]]
+    [[ $output == *"left out: $toolkit/lib64/libcudart_static.a is the runtime of CUDA "* ]]
+    grep -q -x 'PIXELWELL_CUDA_PROGRAM:BOOL=OFF' "$build/CMakeCache.txt"
+
+    # Its own version's runtime there, as Debian's toolkit in /usr has it: taken, and linked by that path.
+    toolkit_with_runtime "$src/$project_cuda_runtime_dir/libcudart_static.a" own lib/x86_64-linux-gnu
+    build="$BATS_TEST_TMPDIR/build-own"
+    configure_copy "$src" "$build" -DCMAKE_CUDA_COMPILER="$toolkit/bin/nvcc"
+    grep -q -x "PIXELWELL_CUDART_STATIC:FILEPATH=$toolkit/lib/x86_64-linux-gnu/libcudart_static.a" "$build/CMakeCache.txt"
+    grep -q -x 'PIXELWELL_CUDA_PROGRAM:BOOL=ON' "$build/CMakeCache.txt"
+    grep -q -F "\"$toolkit/lib/x86_64-linux-gnu/libcudart_static.a\"" "$build/CMakeFiles/pixelwell.dir/linkLibs.rsp"
+    run grep -c -e -lcudart_static "$build/CMakeFiles/pixelwell.dir/linkLibs.rsp" "$build/CMakeFiles/pixelwell.dir/link.txt"
+    [[ $output != *:[1-9]* ]]
 }
