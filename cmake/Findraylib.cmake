@@ -111,10 +111,21 @@ function(_raylib_fits result include_dir)
     endif()
 endfunction()
 
+# A tree searched again with other places named (raylib_ROOT, CMAKE_PREFIX_PATH, as variables or in the environment)
+# searches afresh rather than keep what it found before.
+set(_raylib_named "${raylib_ROOT}|$ENV{raylib_ROOT}|${CMAKE_PREFIX_PATH}|$ENV{CMAKE_PREFIX_PATH}")
+if(DEFINED CACHE{_raylib_searched_for} AND NOT "$CACHE{_raylib_searched_for}" STREQUAL "${_raylib_named}")
+    unset(raylib_INCLUDE_DIR CACHE)
+    unset(raylib_LIBRARY CACHE)
+endif()
+set(_raylib_searched_for "${_raylib_named}" CACHE INTERNAL "the places named when raylib was last searched for")
+
+# The system's folders are the two of the places above, and no others: not /, nor CMAKE_INSTALL_PREFIX, which a
+# script (scripts/setup's cmake -P) would not search.
 find_path(raylib_INCLUDE_DIR raylib.h
     HINTS ${PC_raylib_INCLUDEDIR}
     PATHS /usr/local/include /usr/include "${_raylib_source}/.deps/raylib/include"
-    NO_SYSTEM_ENVIRONMENT_PATH
+    NO_SYSTEM_ENVIRONMENT_PATH NO_CMAKE_SYSTEM_PATH NO_CMAKE_INSTALL_PREFIX
     VALIDATOR _raylib_fits)
 get_property(raylib_REFUSED GLOBAL PROPERTY _raylib_refused)
 if(raylib_INCLUDE_DIR)
@@ -127,7 +138,11 @@ if(raylib_INCLUDE_DIR)
         string(REPLACE "|" ";" _place "${_place}")
         list(GET _place 0 _prefix)
         get_filename_component(_prefix "${_prefix}" ABSOLUTE)
-        if(NOT raylib_PREFIX AND "${raylib_INCLUDE_DIR}/" MATCHES "^${_prefix}/")
+        # The prefix whose include folder it is, compared as a path: <prefix>/include, or what that prefix's
+        # raylib.pc names.
+        if(NOT raylib_PREFIX AND (raylib_INCLUDE_DIR STREQUAL "${_prefix}/include" OR
+                                  (raylib_INCLUDE_DIR STREQUAL PC_raylib_INCLUDEDIR AND
+                                   PC_raylib_PREFIX STREQUAL _prefix)))
             set(raylib_PREFIX "${_prefix}")
             list(GET _place 1 raylib_FROM)
         endif()

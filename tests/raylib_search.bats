@@ -174,3 +174,24 @@ searched() {
 @test "nothing at all" {
     searched "-" "-DCMAKE_PREFIX_PATH=@/empty" no fails "no raylib 4.5 or later found;@/empty /usr/local /usr ~/.deps/raylib None of them holds a raylib"
 }
+
+@test "another raylib_ROOT on a tree configured before takes effect" {
+    local build="$scratch/build"
+    run env -u CMAKE_PREFIX_PATH -u raylib_ROOT cmake -S "$copy" -B "$build" -DCMAKE_CUDA_COMPILER="$nvcc" \
+        -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=OFF -Draylib_ROOT="$fixtures/makefile"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"in $fixtures/makefile (named by raylib_ROOT)"* ]]
+    run env -u CMAKE_PREFIX_PATH -u raylib_ROOT cmake -S "$copy" -B "$build" -Draylib_ROOT="$fixtures/pkgconfig"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"raylib 4.5, pkg-config file, in $fixtures/pkgconfig (named by raylib_ROOT)"* ]]
+    grep -q -x "raylib_INCLUDE_DIR:PATH=$fixtures/pkgconfig/include/raylib-4.5" "$build/CMakeCache.txt"
+}
+
+@test "a prefix with a pattern's characters in its name is compared as a path" {
+    # A prefix whose name is not a pattern of itself.
+    mkdir -p "$scratch/ray+lib"
+    cp -a "$fixtures/makefile/." "$scratch/ray+lib/"
+    searched "-" "-Draylib_ROOT=$scratch/ray+lib" no found "raylib 4.5, library and raylib.h, in $scratch/ray+lib (named by raylib_ROOT)"
+}
