@@ -3,9 +3,11 @@
 #
 #   find_package(raylib 4.5 REQUIRED)   with this folder in CMAKE_MODULE_PATH
 #
-# raylib.h and libraylib.so are searched where find_path and find_library search (raylib_ROOT, CMAKE_PREFIX_PATH, each
-# as a CMake and then as an environment variable, the system's folders), with what a raylib.pc names as hints and the
-# raylib that scripts/setup built in .deps/raylib last. A raylib.h is taken only with a libraylib.so of its prefix
+# raylib.h and libraylib.so are searched in one list of prefixes, in this order: raylib_ROOT, CMAKE_PREFIX_PATH, each
+# as a CMake and then as an environment variable; the prefix of a raylib.pc that pkg-config finds elsewhere (on
+# PKG_CONFIG_PATH); the system's /usr/local and /usr; the raylib that scripts/setup built in .deps/raylib. Under each,
+# <prefix>/include, then the folder that prefix's raylib.pc names. The same list is the search, the report and the
+# message, in a configure and in a script (cmake -P) alike. A raylib.h is taken only with a libraylib.so of its prefix
 # beside it and the version asked for; one that is not is refused, with its reason, and the search goes on. The version
 # is read from raylib.h (RAYLIB_VERSION_MAJOR/MINOR): raylib 4.5's own CMake and pkg-config files say 4.2.0, and its
 # package file, a search of its own that can land on another raylib, is not run.
@@ -16,8 +18,8 @@
 
 get_filename_component(_raylib_source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-# The prefixes in the order the search takes them, each with what named it, for the report; the system's folders and
-# setup's build are given as PATHS too, since a script (cmake -P) has no system folders of its own.
+# The prefixes in the order the search takes them, each with what named it. The system's folders are these two and
+# no others (not /, nor CMAKE_INSTALL_PREFIX), as a script, which has no system folders of its own, sees them too.
 set(_raylib_places "")
 foreach(_name IN ITEMS raylib_ROOT CMAKE_PREFIX_PATH)
     foreach(_prefix IN LISTS ${_name})
@@ -28,8 +30,10 @@ foreach(_name IN ITEMS raylib_ROOT CMAKE_PREFIX_PATH)
         list(APPEND _raylib_places "${_prefix}|named by the environment's ${_name}")
     endforeach()
 endforeach()
-list(APPEND _raylib_places "/usr/local|a system folder" "/usr|a system folder"
-                           "${_raylib_source}/.deps/raylib|built by scripts/setup")
+set(_raylib_named_places ${_raylib_places})
+set(_raylib_other_places "/usr/local|a system folder" "/usr|a system folder"
+                         "${_raylib_source}/.deps/raylib|built by scripts/setup")
+list(APPEND _raylib_places ${_raylib_other_places})
 
 # The library folders of a prefix, Debian's multiarch one first.
 function(_raylib_library_dirs prefix out)
@@ -56,6 +60,42 @@ if(PKG_CONFIG_FOUND)
     pkg_check_modules(PC_raylib QUIET raylib)
     set(ENV{PKG_CONFIG_PATH} "${_raylib_saved_pc_path}")
 endif()
+# A raylib.pc of a prefix none of the places is (one on PKG_CONFIG_PATH) makes a place of its own, after the named ones.
+if(PC_raylib_FOUND AND PC_raylib_PREFIX)
+    set(_raylib_pc_is_a_place FALSE)
+    foreach(_place IN LISTS _raylib_places)
+        string(REGEX REPLACE "\\|.*" "" _prefix "${_place}")
+        get_filename_component(_prefix "${_prefix}" ABSOLUTE)
+        if(_prefix STREQUAL PC_raylib_PREFIX)
+            set(_raylib_pc_is_a_place TRUE)
+        endif()
+    endforeach()
+    if(NOT _raylib_pc_is_a_place)
+        set(_raylib_places ${_raylib_named_places} "${PC_raylib_PREFIX}|named by a raylib.pc on PKG_CONFIG_PATH"
+                           ${_raylib_other_places})
+    endif()
+endif()
+
+# The folders searched for raylib.h, in the places' order, and the place each belongs to, for the report.
+set(_raylib_search_dirs "")
+set(_raylib_dir_places "")
+foreach(_place IN LISTS _raylib_places)
+    string(REGEX REPLACE "\\|.*" "" _prefix "${_place}")
+    if(NOT _prefix)
+        continue()
+    endif()
+    get_filename_component(_prefix "${_prefix}" ABSOLUTE)
+    string(FIND "${_place}" "|" _bar)
+    string(SUBSTRING "${_place}" ${_bar} -1 _named_by)
+    set(_place "${_prefix}${_named_by}")
+    list(APPEND _raylib_search_dirs "${_prefix}/include")
+    list(APPEND _raylib_dir_places "${_place}")
+    if(PC_raylib_INCLUDEDIR AND PC_raylib_PREFIX STREQUAL _prefix AND
+       NOT PC_raylib_INCLUDEDIR STREQUAL "${_prefix}/include")
+        list(APPEND _raylib_search_dirs "${PC_raylib_INCLUDEDIR}")
+        list(APPEND _raylib_dir_places "${_place}")
+    endif()
+endforeach()
 
 # A raylib.h fits with the version asked for and a libraylib.so beside it: in its prefix's library folders, or where
 # that prefix's pkg-config file says. The reason for each one refused is kept for the report, in a global property,
@@ -120,33 +160,26 @@ if(DEFINED CACHE{_raylib_searched_for} AND NOT "$CACHE{_raylib_searched_for}" ST
 endif()
 set(_raylib_searched_for "${_raylib_named}" CACHE INTERNAL "the places named when raylib was last searched for")
 
-# The system's folders are the two of the places above, and no others: not /, nor CMAKE_INSTALL_PREFIX, which a
-# script (scripts/setup's cmake -P) would not search.
-find_path(raylib_INCLUDE_DIR raylib.h
-    HINTS ${PC_raylib_INCLUDEDIR}
-    PATHS /usr/local/include /usr/include "${_raylib_source}/.deps/raylib/include"
-    NO_SYSTEM_ENVIRONMENT_PATH NO_CMAKE_SYSTEM_PATH NO_CMAKE_INSTALL_PREFIX
-    VALIDATOR _raylib_fits)
+find_path(raylib_INCLUDE_DIR raylib.h PATHS ${_raylib_search_dirs} NO_DEFAULT_PATH VALIDATOR _raylib_fits)
 get_property(raylib_REFUSED GLOBAL PROPERTY _raylib_refused)
 if(raylib_INCLUDE_DIR)
     _raylib_fits(_raylib_ok "${raylib_INCLUDE_DIR}")  # its version and library
     set(raylib_VERSION "${_raylib_found_version}")
     get_filename_component(_raylib_dir "${_raylib_found_library}" DIRECTORY)
     find_library(raylib_LIBRARY NAMES libraylib.so PATHS "${_raylib_dir}" NO_DEFAULT_PATH)
-    # Which prefix it is and what named it, and what kind of install: the package files there say.
-    foreach(_place IN LISTS _raylib_places)
+    # Which prefix it is and what named it: the place the folder was searched for, compared as a path; a folder
+    # given by hand as raylib_INCLUDE_DIR is none of them.
+    list(FIND _raylib_search_dirs "${raylib_INCLUDE_DIR}" _at)
+    if(_at GREATER_EQUAL 0)
+        list(GET _raylib_dir_places ${_at} _place)
         string(REPLACE "|" ";" _place "${_place}")
-        list(GET _place 0 _prefix)
-        get_filename_component(_prefix "${_prefix}" ABSOLUTE)
-        # The prefix whose include folder it is, compared as a path: <prefix>/include, or what that prefix's
-        # raylib.pc names.
-        if(NOT raylib_PREFIX AND (raylib_INCLUDE_DIR STREQUAL "${_prefix}/include" OR
-                                  (raylib_INCLUDE_DIR STREQUAL PC_raylib_INCLUDEDIR AND
-                                   PC_raylib_PREFIX STREQUAL _prefix)))
-            set(raylib_PREFIX "${_prefix}")
-            list(GET _place 1 raylib_FROM)
-        endif()
-    endforeach()
+        list(GET _place 0 raylib_PREFIX)
+        list(GET _place 1 raylib_FROM)
+    else()
+        get_filename_component(raylib_PREFIX "${raylib_INCLUDE_DIR}" DIRECTORY)
+        set(raylib_FROM "given as raylib_INCLUDE_DIR")
+    endif()
+    # What kind of install: the package files there say.
     _raylib_library_dirs("${raylib_PREFIX}" _dirs)
     set(raylib_KIND "library and raylib.h")
     foreach(_dir IN LISTS _dirs ITEMS "${raylib_PREFIX}/share")

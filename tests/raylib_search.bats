@@ -195,3 +195,16 @@ searched() {
     cp -a "$fixtures/makefile/." "$scratch/ray+lib/"
     searched "-" "-Draylib_ROOT=$scratch/ray+lib" no found "raylib 4.5, library and raylib.h, in $scratch/ray+lib (named by raylib_ROOT)"
 }
+
+@test "setup's raylib inside a named prefix is setup's" {
+    # The copy of the source, and so its .deps/raylib, lies inside the folder named: as a checkout under /usr/local.
+    searched "-" "-DCMAKE_PREFIX_PATH=$scratch" yes found "raylib 6.0, CMake package, in ~/.deps/raylib (built by scripts/setup)"
+}
+
+@test "a raylib in CMAKE_INSTALL_PREFIX is not searched" {
+    searched "-" "-DCMAKE_INSTALL_PREFIX=@/makefile" no fails "no raylib 4.5 or later found;None of them holds a raylib"
+}
+
+@test "a raylib.pc on PKG_CONFIG_PATH names a place of its own" {
+    searched "PKG_CONFIG_PATH=@/pkgconfig/share/pkgconfig" "-" no found "raylib 4.5, pkg-config file, in @/pkgconfig (named by a raylib.pc on PKG_CONFIG_PATH): @/pkgconfig/lib/raylib-4.5/libraylib.so"
+}
