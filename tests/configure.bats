@@ -57,12 +57,13 @@ copy_source() {
 }
 
 # configure_copy <source> <build> <extra cmake arguments...>: the copy configured against this tree's raylib.
+# Sets configured, what the configure printed.
 configure_copy() {
-    local source=$1 build=$2
+    local source=$1 build=$2 status=0
     shift 2
-    run cmake -S "$source" -B "$build" -DCMAKE_CUDA_COMPILER="$nvcc" -DBUILD_TESTING=OFF -Draylib_ROOT="$raylib_prefix" \
-        "$@"
-    echo "$output"
+    configured=$(cmake -S "$source" -B "$build" -DCMAKE_CUDA_COMPILER="$nvcc" -DBUILD_TESTING=OFF \
+        -Draylib_ROOT="$raylib_prefix" "$@" 2>&1) || status=$?
+    echo "$configured"
     [ "$status" -eq 0 ]
 }
 
@@ -133,7 +134,7 @@ every_line_has() {
 }
 
 # registered <bats file text>: a project of one bats file, cases.bats, registered by tests/lib/bats.cmake; sets
-# status and output of the configure, and listed, the tests ctest lists, one a line.
+# configure_status and configured, the configure's status and output, and listed, the tests ctest lists, one a line.
 registered() {
     local project="$BATS_TEST_TMPDIR/registration"
     mkdir -p "$project"
@@ -146,24 +147,26 @@ set(skip_status 77)
 include("$src/tests/lib/bats.cmake")
 pixelwell_add_bats(cases LABELS fixture)
 CMAKE
-    run cmake -S "$project" -B "$project/build"
+    configure_status=0
+    configured=$(cmake -S "$project" -B "$project/build" 2>&1) || configure_status=$?
     listed=""
-    [ "$status" -ne 0 ] || listed=$(ctest --test-dir "$project/build" -N | sed -n 's/^ *Test *#[0-9]*: //p')
-    printf 'configure: status %s\n%s\nlisted:\n%s\n' "$status" "$output" "$listed"
+    [ "$configure_status" -ne 0 ] || listed=$(ctest --test-dir "$project/build" -N | sed -n 's/^ *Test *#[0-9]*: //p')
+    printf 'configure: status %s\n%s\nlisted:\n%s\n' "$configure_status" "$configured" "$listed"
 }
 
 @test "every case bats runs is a ctest test, however its line ends or is indented" {
     registered '@test "plain" {\n  true\n}\n@test "a space after the brace" { \n  true\n}\n  @test "indented" {\n  true\n}\n'
-    [ "$status" -eq 0 ]
+    [ "$configure_status" -eq 0 ]
     [ "$listed" = "$(printf '%s\n' "cases: plain" "cases: a space after the brace" "cases: indented")" ]
 }
 
 @test "a case whose line cannot be registered stops the configure" {
     local line
+    # shellcheck disable=SC2016  # a $ that bats would expand, as written
     for line in "@test 'single quotes' {" '@test "on one line" { true; }' '@test "a $name" {' '@test unquoted {'; do
         registered "@test \"fine\" {\n  true\n}\n$line\n  true\n}\n"
-        [ "$status" -ne 0 ]
-        [[ $output == *"a case that cannot be registered"* ]]
+        [ "$configure_status" -ne 0 ]
+        [[ $configured == *"a case that cannot be registered"* ]]
     done
 }
 
@@ -177,6 +180,7 @@ toolkit_with_runtime() {
     cp -al "$real/bin" "$toolkit/bin" 2>/dev/null || cp -a "$real/bin" "$toolkit/bin"
     ln -s "$real/include" "$real/nvvm" "$toolkit/"
     rm "$toolkit/bin/nvcc.profile"
+    # shellcheck disable=SC2016  # $(TOP) is the profile's own
     sed 's|^LIBRARIES .*|& "-L$(TOP)/lib/x86_64-linux-gnu"|' "$real/bin/nvcc.profile" >"$toolkit/bin/nvcc.profile"
     cp "$1" "$toolkit/$3/libcudart_static.a"
 }
@@ -194,8 +198,8 @@ toolkit_with_runtime() {
     toolkit_with_runtime "$other" other lib64
     build="$BATS_TEST_TMPDIR/build-other"
     configure_copy "$src" "$build" -DCMAKE_CUDA_COMPILER="$toolkit/bin/nvcc"
-    [[ $output == *"has no static CUDA runtime of its own CUDA $project_cuda_version"*": building pixelwell-cpu only"* ]]
-    [[ $output == *"left out: $toolkit/lib64/libcudart_static.a is the runtime of CUDA "* ]]
+    [[ $configured == *"has no static CUDA runtime of its own CUDA $project_cuda_version"*": building pixelwell-cpu only"* ]]
+    [[ $configured == *"left out: $toolkit/lib64/libcudart_static.a is the runtime of CUDA "* ]]
     grep -q -x 'PIXELWELL_CUDA_PROGRAM:BOOL=OFF' "$build/CMakeCache.txt"
 
     # Its own version's runtime there, as Debian's toolkit in /usr has it: taken, and linked by that path.

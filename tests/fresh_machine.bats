@@ -66,7 +66,8 @@ EOF
     echo "status $status"
     [ "$status" -ne 0 ]
     [ "$(cat "$host/a-host-file")" = kept ]
-    ! kill -0 "$(cat "$scratch/mmdebstrap.pid")" 2>/dev/null
+    run kill -0 "$(cat "$scratch/mmdebstrap.pid")"
+    [ "$status" -ne 0 ]
     # Its own folder is gone.
     [ -z "$(ls -A "$scratch/tmp")" ]
 }
