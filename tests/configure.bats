@@ -78,6 +78,27 @@ for entry in json.load(open(sys.argv[1])):
 PY
 }
 
+# reads_glibc_header_first <build>: every CUDA compile of the tree, and CMake's probe of the compiler, preprocess
+# cmake/glibc/glibc_c23_math.h before the CUDA runtime header nvcc includes itself: nvcc's own commands for one
+# compile (--dryrun) say so, and the probe's, which CMake logs.
+reads_glibc_header_first() {
+    local build=$1 entry gcc_line logs
+    every_line_has "$(compile_lines "$build" CUDA)" "-Xcompiler=-include,glibc_c23_math.h"
+    # The kernel's compile: its folder, then its command.
+    mapfile -t entry < <(python3 - "$build/compile_commands.json" <<'PY'
+import json, sys
+entry = next(e for e in json.load(open(sys.argv[1])) if e["file"].endswith("/kernel.cu"))
+print(entry["directory"])
+print(entry["command"])
+PY
+)
+    gcc_line=$(cd "${entry[0]}" && eval "${entry[1]} --dryrun" 2>&1 | grep -m 1 -E '^#\$ gcc .* -E ')
+    echo "$gcc_line"
+    [[ $gcc_line =~ -include\ glibc_c23_math.h.*-include\ \"cuda_runtime.h\" ]]
+    logs=$(cat "$build"/CMakeFiles/CMakeOutput.log "$build"/CMakeFiles/CMakeConfigureLog.yaml 2>/dev/null || true)
+    [[ $logs =~ -include\ glibc_c23_math.h[^$'\n']*-include\ \"cuda_runtime.h\" ]]
+}
+
 # every_line_has <lines> <text>: each of the lines holds the text, and there is at least one line.
 every_line_has() {
     local line count=0
@@ -100,7 +121,7 @@ every_line_has() {
         echo "$output"
         return 1
     }
-    every_line_has "$(compile_lines "$where/build tree" CUDA)" "--pre-include=$where/pixel well/cmake/glibc_c23_math.h"
+    reads_glibc_header_first "$where/build tree"
     run env CPU_RUNTIME_NO_DEVICE=1 "$where/build tree/pixelwell-cpu"
     echo "$output"
     [ "$status" -eq 1 ]
@@ -114,7 +135,7 @@ every_line_has() {
     CUDAFLAGS=-DCUDA_FROM_ENV CXXFLAGS=-DCXX_FROM_ENV LDFLAGS=-Wl,-z,nodlopen \
         configure_copy "$src" "$build" -DPIXELWELL_CUDA_PROGRAM=OFF
     every_line_has "$(compile_lines "$build" CUDA)" -DCUDA_FROM_ENV
-    every_line_has "$(compile_lines "$build" CUDA)" "--pre-include=$src/cmake/glibc_c23_math.h"
+    reads_glibc_header_first "$build"
     every_line_has "$(compile_lines "$build" CXX)" -DCXX_FROM_ENV
     every_line_has "$(cat "$build/CMakeFiles/pixelwell-cpu.dir/link.txt")" -Wl,-z,nodlopen
 }
@@ -127,7 +148,7 @@ every_line_has() {
     every_line_has "$(compile_lines "$build" CXX)" -DCXX_FIRST
     configure_copy "$src" "$build" -DCMAKE_CUDA_FLAGS=-DCUDA_LATER -DCMAKE_CXX_FLAGS=-DCXX_LATER
     every_line_has "$(compile_lines "$build" CUDA)" -DCUDA_LATER
-    every_line_has "$(compile_lines "$build" CUDA)" "--pre-include=$src/cmake/glibc_c23_math.h"
+    reads_glibc_header_first "$build"
     every_line_has "$(compile_lines "$build" CXX)" -DCXX_LATER
     run grep -c -e -DCUDA_FIRST -e -DCXX_FIRST "$build/compile_commands.json"
     [ "$output" = 0 ]
@@ -163,7 +184,8 @@ CMAKE
 @test "a case whose line cannot be registered stops the configure" {
     local line
     # shellcheck disable=SC2016  # a $ that bats would expand, as written
-    for line in "@test 'single quotes' {" '@test "on one line" { true; }' '@test "a $name" {' '@test unquoted {'; do
+    for line in "@test 'single quotes' {" '@test "on one line" { true; }' '@test "a $name" {' '@test unquoted {' \
+        '@test "a name; with a semicolon" {'; do
         registered "@test \"fine\" {\n  true\n}\n$line\n  true\n}\n"
         [ "$configure_status" -ne 0 ]
         [[ $configured == *"a case that cannot be registered"* ]]
