@@ -75,8 +75,9 @@ EOF
 @test "the run phase sees only its own X server, the test phase no display, and ../shared arrives as a folder" {
     local checkout="$scratch/parent/pixelwell" out status=0
     # A checkout of the script and what it reads, whose two commands say what they see.
-    mkdir -p "$checkout/tests" "$checkout/scripts/lib" "$checkout/harness/include/harness" "$scratch/real-shared"
+    mkdir -p "$checkout/tests/lib" "$checkout/scripts/lib" "$checkout/harness/include/harness" "$scratch/real-shared"
     cp "$src/tests/fresh_machine" "$src/tests/with_xvfb" "$checkout/tests/"
+    cp "$src/tests/lib/fresh.sh" "$checkout/tests/lib/"
     cp "$src/scripts/lib/debian.sh" "$checkout/scripts/lib/"
     cp "$src/harness/include/harness/pixelwell.h" "$checkout/harness/include/harness/"
     # shellcheck disable=SC2016  # the scripts' own expansions

@@ -49,3 +49,10 @@ pick_source_version() {
     done
     echo "${exact:-$fallback}"
 }
+
+# debian_build_flag <CFLAGS|CPPFLAGS|CXXFLAGS|LDFLAGS>: the flags Debian builds its own packages with (dpkg-buildflags,
+# from dpkg-dev), with every hardening feature and without those that name the folder built in, so that what is built
+# does not depend on where.
+debian_build_flag() {
+    DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath,-fixdebugpath" dpkg-buildflags --get "$1"
+}

@@ -1,0 +1,64 @@
+# What `cmake --install` puts under its prefix, in the GNU layout (GNUInstallDirs): pixelwell (where it is built) and
+# pixelwell-cpu in bin with pixelwell-launch, the menu entry's program; raylib beside them in a private folder where it
+# is not the system's own, found through a RUNPATH relative to the programs ($ORIGIN), so that an install works
+# wherever it is put and after the build tree is gone; the desktop entry and its icon, the AppStream metainfo, the
+# manual page, and the licences in doc/pixelwell/copyright.
+include(GNUInstallDirs)
+
+set(pixelwell_programs pixelwell-cpu)
+if(PIXELWELL_CUDA_PROGRAM)
+    list(PREPEND pixelwell_programs pixelwell)
+endif()
+install(TARGETS ${pixelwell_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS packaging/pixelwell-launch DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# raylib is carried unless it is in one of the linker's own folders. It goes in under its soname, the one name the
+# programs ask the loader for, and is stripped with them.
+get_filename_component(pixelwell_raylib_dir "${raylib_LIBRARY}" DIRECTORY)
+if(NOT pixelwell_raylib_dir IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+    set(pixelwell_private_libdir ${CMAKE_INSTALL_LIBDIR}/pixelwell)
+    file(REAL_PATH "${raylib_LIBRARY}" pixelwell_raylib_file)
+    # The soname as the library states it; where it cannot be read, the name raylib's install links libraylib.so to,
+    # which is the soname by raylib's own naming.
+    execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${pixelwell_raylib_file}" OUTPUT_VARIABLE pixelwell_raylib_dynamic
+                    ERROR_QUIET)
+    if(pixelwell_raylib_dynamic MATCHES "SONAME +([^\n]+)")
+        set(pixelwell_raylib_soname "${CMAKE_MATCH_1}")
+    elseif(IS_SYMLINK "${raylib_LIBRARY}")
+        file(READ_SYMLINK "${raylib_LIBRARY}" pixelwell_raylib_soname)
+        get_filename_component(pixelwell_raylib_soname "${pixelwell_raylib_soname}" NAME)
+    else()
+        get_filename_component(pixelwell_raylib_soname "${pixelwell_raylib_file}" NAME)
+    endif()
+    install(FILES "${pixelwell_raylib_file}" DESTINATION ${pixelwell_private_libdir} RENAME ${pixelwell_raylib_soname})
+    install(CODE "
+        if(CMAKE_INSTALL_DO_STRIP)
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${pixelwell_private_libdir}/${pixelwell_raylib_soname}\"
+                COMMAND_ERROR_IS_FATAL ANY)
+        endif()")
+    file(RELATIVE_PATH pixelwell_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${pixelwell_private_libdir})
+    set_target_properties(${pixelwell_programs} PROPERTIES INSTALL_RPATH "$ORIGIN/${pixelwell_bin_to_lib}")
+endif()
+
+# The manual page, one for the three programs, compressed as Debian has them.
+configure_file(packaging/pixelwell.1.in man/pixelwell.1 @ONLY)
+add_custom_command(OUTPUT man/pixelwell.1.gz
+                   COMMAND gzip -9n -c man/pixelwell.1 > man/pixelwell.1.gz
+                   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/pixelwell.1
+                   COMMENT "Compressing the manual page")
+add_custom_target(pixelwell_manual ALL DEPENDS man/pixelwell.1.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/pixelwell.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(program IN ITEMS pixelwell-cpu pixelwell-launch)
+    install(CODE "file(CREATE_LINK pixelwell.1.gz
+                       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/${program}.1.gz\" SYMBOLIC)")
+endforeach()
+
+# The desktop entry, its icon and the software centres' metainfo.
+set(pixelwell_app_id org.pixelwell.pixelwell)
+install(FILES packaging/${pixelwell_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES packaging/pixelwell.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+configure_file(packaging/${pixelwell_app_id}.metainfo.xml.in ${pixelwell_app_id}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pixelwell_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

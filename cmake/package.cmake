@@ -1,0 +1,42 @@
+# The Debian package, `cpack -G DEB` in a build tree configured with -DCMAKE_INSTALL_PREFIX=/usr (scripts/package
+# does both): the install of cmake/install.cmake, stripped, its Depends from the programs' libraries (dpkg-shlibdeps),
+# the X libraries GLFW loads at run time as Recommends (the loader cannot see them), a driver as Suggests.
+set(PIXELWELL_DEBIAN_REVISION 1 CACHE STRING "The Debian revision of the package")
+
+# A Debian revision makes a non-native package, whose changelog is changelog.Debian.gz.
+configure_file(packaging/changelog.in changelog.Debian @ONLY)
+add_custom_command(OUTPUT changelog.Debian.gz
+                   COMMAND gzip -9n -c changelog.Debian > changelog.Debian.gz
+                   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian
+                   COMMENT "Compressing the Debian changelog")
+add_custom_target(pixelwell_changelog ALL DEPENDS changelog.Debian.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pixelwell)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${PIXELWELL_DEBIAN_REVISION})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "pixelwell authors <pixelwell@users.noreply.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "window painted by a CUDA kernel every frame")
+# The long description; CPack puts the summary above it and indents each line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "pixelwell opens a 640 x 640 window and fills it from the GPU: every frame one
+CUDA kernel paints the image pure blue, one GPU thread per pixel, and the
+image is copied back and shown with raylib's frame counter.
+
+pixelwell needs an NVIDIA GPU of compute capability 5.2 or higher and its
+driver. pixelwell-cpu, the same program with the kernel run on the
+processor, needs neither; the menu entry starts whichever can run.")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Where raylib is carried, dpkg-shlibdeps reads it from the package's own folder.
+if(pixelwell_private_libdir)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_FULL_LIBDIR}/pixelwell)
+endif()
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxrandr2, libxcursor1, libxinerama1, libxi6")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "nvidia-driver")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

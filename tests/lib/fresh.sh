@@ -1,0 +1,174 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154  # root, set by the sourcing script
+# What the fresh-machine tests share (tests/fresh_machine, tests/fresh_package): a minimal Debian made by mmdebstrap,
+# a command run in it, and the outer run that keeps every mount and process of theirs in a namespace of its own.
+# The sourcing script sets root (the project) and defines say.
+
+# The title the tests look for, as the tests' own header states it.
+fresh_window_title() {
+    sed -n 's/^const char \*const window_title = "\(.*\)";$/\1/p' "$root/harness/include/harness/pixelwell.h"
+}
+
+# fresh_make_machine <release> <machine> <mirror> <bound in seconds> [<mmdebstrap option>...]: a minimal root file
+# system (mmdebstrap's apt variant), with this network's apt settings and CA certificates carried in.
+fresh_make_machine() {
+    local release=$1 machine=$2 mirror=$3 bound=$4 start=$SECONDS status=0
+    shift 4
+    say "making a minimal Debian $release in $machine, from $mirror"
+    # shellcheck disable=SC2016  # the hooks are shell of mmdebstrap's, given the root file system as $1
+    timeout --kill-after=30 "$bound" mmdebstrap --quiet --variant=apt "$@" \
+        --customize-hook='for f in /etc/apt/apt.conf.d/99*; do [ ! -e "$f" ] || cp "$f" "$1/etc/apt/apt.conf.d/"; done' \
+        --customize-hook='mkdir -p "$1/usr/local/share/ca-certificates"' \
+        --customize-hook='for f in /usr/local/share/ca-certificates/*.crt; do [ ! -e "$f" ] || cp "$f" "$1/usr/local/share/ca-certificates/"; done' \
+        --customize-hook='[ ! -x "$1/usr/sbin/update-ca-certificates" ] || chroot "$1" update-ca-certificates >/dev/null' \
+        "$release" "$machine" "$mirror" || status=$?
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        say "mmdebstrap did not finish within $bound s; stopped"
+        return 1
+    fi
+    [ "$status" -eq 0 ] || { say "mmdebstrap failed (status $status)"; return 1; }
+    say "made in $((SECONDS - start)) s"
+}
+
+# fresh_write_in_machine <file>: writes the program that runs a command in the machine,
+#   <file> <machine> <display, or ""> <folder> <command>...
+# as root, in that folder, with no standard input, in a mount namespace of its own inside the caller's. Of the host's
+# display it gets only the socket of the display given (":<number>"), and DISPLAY only then.
+fresh_write_in_machine() {
+    cat >"$1" <<'EOF'
+#!/usr/bin/env bash
+set -euo pipefail
+machine=$1 display=$2 folder=$3
+shift 3
+mount -t proc proc "$machine/proc"
+mount --rbind /dev "$machine/dev"
+mount -t sysfs sys "$machine/sys"
+if [ -n "$display" ]; then
+    [[ $display =~ ^:[0-9]+$ ]] || { echo "in_machine: a display is :<number>, not '$display'" >&2; exit 2; }
+    socket=/tmp/.X11-unix/X${display#:}
+    mkdir -p "$machine/tmp/.X11-unix"
+    touch "$machine$socket"
+    mount --bind "$socket" "$machine$socket"
+fi
+cp /etc/resolv.conf "$machine/etc/resolv.conf" 2>/dev/null || true
+exec chroot "$machine" /usr/bin/env -i HOME=/root TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    ${display:+DISPLAY=$display} /bin/bash -c 'cd "$1" && shift && exec "$@"' - "$folder" "$@" </dev/null
+EOF
+    chmod +x "$1"
+}
+
+# Each phase in a mount and PID namespace of its own, so that what it mounted and started goes with it.
+fresh_isolated=(unshare --mount --propagation private --pid --fork --kill-child)
+
+# fresh_outside <name> <limit in seconds> <program> <argument>...: the outer run. Makes the work folder, and runs
+# "<program> --inside <work folder> <seconds left> <argument>..." in a mount and PID namespace of its own, which ends
+# when the limit is up. However this ends (TERM from CI's limit, Ctrl-C, a bound, a failure), the namespace is killed
+# and waited for first; its mounts were never seen here, and the folder goes only where nothing is mounted under it,
+# without crossing into another file system. Returns the program's status.
+fresh_outside() {
+    local name=$1 limit=$2 program=$3 status=0
+    shift 3
+    fresh_work=$(mktemp -d "${TMPDIR:-/var/tmp}/pixelwell-$name-XXXXXX")
+    fresh_namespace=""
+    trap fresh_finish EXIT
+    trap 'exit 143' TERM
+    trap 'exit 130' INT
+    timeout --signal=KILL "$limit" unshare --mount --propagation private --pid --fork --kill-child \
+        "$program" --inside "$fresh_work" "$((limit - 60))" "$@" &
+    fresh_namespace=$!
+    wait "$fresh_namespace" || status=$?
+    fresh_namespace=""
+    if [ "$status" -eq 137 ] && [ "$SECONDS" -ge "$limit" ]; then
+        say "stopped after $limit s (FRESH_LIMIT)"
+    fi
+    return "$status"
+}
+
+# shellcheck disable=SC2317  # run by the EXIT trap
+fresh_finish() {
+    if [ -n "$fresh_namespace" ]; then
+        # The unshare that timeout started: killed, it takes the namespace with it (--kill-child).
+        pkill -KILL -P "$fresh_namespace" -x unshare 2>/dev/null || true
+        wait "$fresh_namespace" 2>/dev/null || true
+    fi
+    if findmnt -rn -o TARGET | awk -v work="$fresh_work" 'index($0, work) == 1 { found = 1 } END { exit !found }'; then
+        say "something is still mounted under $fresh_work; it is left in place"
+        return
+    fi
+    rm -rf --one-file-system "$fresh_work"
+}
+
+# fresh_deadline <seconds left>: starts the clock of the run inside; fresh_bounded <most seconds> then gives that, or
+# what is left of the run, whichever is less.
+fresh_deadline() { fresh_ends=$((SECONDS + $1)); }
+fresh_bounded() {
+    local most=$1 rest=$((fresh_ends - SECONDS))
+    echo $((rest < most ? rest : most))
+}
+
+# fresh_checks <close_window program>: what the outer run needs before it starts.
+fresh_checks() {
+    [ "$(id -u)" -eq 0 ] || { say "needs root (mmdebstrap, chroot, mounts)"; return 1; }
+    command -v mmdebstrap >/dev/null || { say "needs mmdebstrap (apt-get install mmdebstrap)"; return 1; }
+    [ -x "$1" ] || { say "no $1: build the tests first (cmake --build build)"; return 1; }
+}
+
+# fresh_mirror: the mirror this machine's own sources name for its release, as set-up takes it; it serves every
+# release.
+fresh_mirror() {
+    local host_release mirror
+    # shellcheck source=scripts/lib/debian.sh
+    . "$root/scripts/lib/debian.sh"
+    host_release=$(
+        # shellcheck source=/dev/null
+        . /etc/os-release && echo "${VERSION_CODENAME:-}"
+    )
+    mirror=$(mirror_from_system "$host_release" | sed -n 1p)
+    [ -n "$mirror" ] || { say "no Debian mirror in /etc/apt's sources"; return 1; }
+    echo "$mirror"
+}
+
+# fresh_window_phase <work> <machine> <bound> <title> <close_window> <log> <folder> <command>...: the command run in
+# the machine against a private X server until its window of that title comes and is asked to close; it must then end
+# with status 0. Returns its status, 1 where no window came.
+fresh_window_phase() {
+    local work=$1 machine=$2 bound=$3 title=$4 close_window=$5 log=$6 folder=$7 status=0
+    shift 7
+    local quoted
+    printf -v quoted '%q ' "$@"
+    cat >"$work/window_phase" <<EOF
+#!/usr/bin/env bash
+set -uo pipefail
+start=\$SECONDS
+"$work/in_machine" "$machine" "\$DISPLAY" "$folder" $quoted >"$log" 2>&1 &
+run=\$!
+# Until the window comes and is asked to close, or the command ends without one, or the time is up.
+closed=0
+while [ "\$closed" = 0 ] && kill -0 "\$run" 2>/dev/null && [ \$((SECONDS - start)) -lt "$bound" ]; do
+    "$close_window" "$title" 2 >/dev/null 2>&1 && closed=1
+done
+if [ "\$closed" = 0 ]; then
+    if kill -0 "\$run" 2>/dev/null; then
+        echo "fresh: no window within $bound s; stopped"
+    else
+        echo "fresh: the command ended after \$((SECONDS - start)) s without a window"
+    fi
+    kill -KILL "\$run" 2>/dev/null
+    wait "\$run"
+    exit 1
+fi
+echo "fresh: the first window came after \$((SECONDS - start)) s, and was asked to close"
+status=0
+wait "\$run" || status=\$?
+echo "fresh: the command ended with status \$status"
+exit "\$status"
+EOF
+    chmod +x "$work/window_phase"
+    # A window that was asked to close ends in moments; the bound beyond the phase's own is for that.
+    timeout --signal=KILL $((bound + 60)) env -u DISPLAY -u XAUTHORITY "$root/tests/with_xvfb" "${fresh_isolated[@]}" \
+        "$work/window_phase" || status=$?
+    if [ "$status" -eq 137 ]; then
+        say "the window phase did not end within $((bound + 60)) s; stopped"
+    fi
+    return "$status"
+}

@@ -1,0 +1,115 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2154  # the values and the toolchain facts, set by load_values and toolchain_read
+# The Debian package as scripts/package makes it (its build, scripts/lib/build_package, into a folder of this tree's
+# own, shared by the cases and built once): its control fields and contents, table by table; the programs stripped,
+# hardened, finding raylib through their own folder, pixelwell's device code in the project's forms; Debian's
+# checkers. The one lintian warning left is named here, with its reason.
+# Values: src, package_tree, version.
+
+setup() {
+    load lib/common
+    load_values
+    # shellcheck source=scripts/lib/toolchain.sh
+    . "$src/scripts/lib/toolchain.sh"
+    toolchain_read "$src"
+    [ -x "$project_cuda_nvcc" ] || unavailable "no $project_cuda_nvcc: scripts/setup has not provided the project's CUDA"
+    command -v dpkg-deb >/dev/null || unavailable "no dpkg-deb"
+    mkdir -p "$package_tree"
+    deb=$(flock "$package_tree.lock" "$src/scripts/lib/build_package" "$package_tree" 2>"$BATS_TEST_TMPDIR/build.log") || {
+        cat "$BATS_TEST_TMPDIR/build.log"
+        return 1
+    }
+    echo "package: $deb"
+    # The raylib it carries: 4.5 where set-up could build it, else the one set-up builds.
+    raylib_soname=libraylib.so.450
+    [ -e "$src/.deps/raylib-4.5/lib/libraylib.so.450" ] ||
+        raylib_soname=$(objdump -p "$src/.deps/raylib/lib/libraylib.so" | sed -n 's/^ *SONAME *//p')
+}
+
+@test "the control fields" {
+    local row field pattern value
+    local rows=(
+        "Package|^pixelwell$"
+        "Version|^$version-1$"
+        "Architecture|^amd64$"
+        "Section|^graphics$"
+        "Priority|^optional$"
+        "Maintainer|^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$"
+        'Depends|^libc6 \(>= 2\.[0-9]+\), libgcc-s1 \(>= [0-9.]+\), libgl1, libstdc\+\+6 \(>= [0-9.]+\), libx11-6$'
+        "Recommends|^libxrandr2, libxcursor1, libxinerama1, libxi6$"
+        "Suggests|^nvidia-driver$"
+        "Installed-Size|^[0-9]+$"
+        "Description|^window painted by a CUDA kernel every frame"
+    )
+    for row in "${rows[@]}"; do
+        field=${row%%|*} pattern=${row#*|}
+        value=$(dpkg-deb -f "$deb" "$field")
+        echo "$field: $value"
+        [[ $value =~ $pattern ]]
+    done
+    # What the package carries itself is depended on by nothing.
+    run dpkg-deb -f "$deb" Depends Recommends Suggests
+    [[ $output != *raylib* && $output != *cudart* && $output != *glfw* ]]
+}
+
+@test "the contents, owned by root, each with its mode, and nothing else" {
+    local want got
+    want=$(sort <<EOF
+-rwxr-xr-x ./usr/bin/pixelwell
+-rwxr-xr-x ./usr/bin/pixelwell-cpu
+-rwxr-xr-x ./usr/bin/pixelwell-launch
+-rw-r--r-- ./usr/lib/x86_64-linux-gnu/pixelwell/$raylib_soname
+-rw-r--r-- ./usr/share/applications/org.pixelwell.pixelwell.desktop
+-rw-r--r-- ./usr/share/doc/pixelwell/changelog.Debian.gz
+-rw-r--r-- ./usr/share/doc/pixelwell/copyright
+-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/pixelwell.svg
+lrwxrwxrwx ./usr/share/man/man1/pixelwell-cpu.1.gz -> pixelwell.1.gz
+lrwxrwxrwx ./usr/share/man/man1/pixelwell-launch.1.gz -> pixelwell.1.gz
+-rw-r--r-- ./usr/share/man/man1/pixelwell.1.gz
+-rw-r--r-- ./usr/share/metainfo/org.pixelwell.pixelwell.metainfo.xml
+EOF
+)
+    got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $3 = $4 = $5 = ""; print }' | sed -E 's/ +/ /g' | sort)
+    diff <(echo "$want" | sed -E 's/^([^ ]+) /\1 root\/root /') <(echo "$got") || {
+        echo "the package holds:"
+        dpkg-deb -c "$deb"
+        return 1
+    }
+    # Every folder too is root's and 0755.
+    run bash -c "dpkg-deb -c '$deb' | awk '\$1 ~ /^d/ && (\$1 != \"drwxr-xr-x\" || \$2 != \"root/root\")'"
+    [ -z "$output" ]
+}
+
+@test "the programs are stripped and find raylib in the package's folder, and pixelwell's device code is sm_52 and PTX" {
+    local root="$BATS_TEST_TMPDIR/root" program cuobjdump
+    dpkg-deb -x "$deb" "$root"
+    for program in pixelwell pixelwell-cpu; do
+        file "$root/usr/bin/$program"
+        [[ $(file -b "$root/usr/bin/$program") == *", stripped"* ]]
+        # shellcheck disable=SC2016  # $ORIGIN is the loader's own
+        [ "$(readelf -d "$root/usr/bin/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')" = \
+            '$ORIGIN/../lib/x86_64-linux-gnu/pixelwell' ]
+        readelf -d "$root/usr/bin/$program" | grep -q 'FLAGS.*BIND_NOW'
+    done
+    [[ $(file -b "$root/usr/lib/x86_64-linux-gnu/pixelwell/$raylib_soname") == *", stripped"* ]]
+    cuobjdump="$src/$project_cuda_compiler_dir/bin/cuobjdump"
+    [ -x "$cuobjdump" ] || unavailable "no cuobjdump in the project's CUDA"
+    "$cuobjdump" -lelf "$root/usr/bin/pixelwell" | grep -q "sm_$project_cuda_architecture"
+    "$cuobjdump" -lptx "$root/usr/bin/pixelwell" | grep -q "sm_$project_cuda_architecture"
+}
+
+@test "lintian finds no error and no warning but the one named, and the desktop entry and metainfo pass their checkers" {
+    need_tool lintian "$(command -v lintian || true)"
+    need_tool desktop-file-validate "$(command -v desktop-file-validate || true)"
+    need_tool appstreamcli "$(command -v appstreamcli || true)"
+    # initial-upload-closes-no-bugs: a first Debian upload is expected to close the bug that asked for the package;
+    # this package is built outside Debian's archive, and no such bug exists.
+    run lintian "$deb"
+    echo "$output"
+    [ "$(grep -E '^[EW]: ' <<<"$output")" = \
+        "W: pixelwell: initial-upload-closes-no-bugs [usr/share/doc/pixelwell/changelog.Debian.gz:1]" ]
+    local root="$BATS_TEST_TMPDIR/root"
+    dpkg-deb -x "$deb" "$root"
+    desktop-file-validate "$root/usr/share/applications/org.pixelwell.pixelwell.desktop"
+    appstreamcli validate --no-net "$root/usr/share/metainfo/org.pixelwell.pixelwell.metainfo.xml"
+}
