@@ -75,7 +75,7 @@ no_device_run() {
     command -v desktop-file-validate >/dev/null || unavailable "no desktop-file-validate (desktop-file-utils)"
     command -v appstreamcli >/dev/null || unavailable "no appstreamcli (appstream)"
     desktop-file-validate "$prefix/share/applications/org.pixelwell.pixelwell.desktop"
-    appstreamcli validate --no-net "$prefix/share/metainfo/org.pixelwell.pixelwell.metainfo.xml"
+    metainfo_passes "$prefix/share/metainfo/org.pixelwell.pixelwell.metainfo.xml"
     [ -f "$prefix/share/icons/hicolor/scalable/apps/pixelwell.svg" ]
     [ -f "$prefix/share/doc/pixelwell/copyright" ]
     # The manual page reads without a warning, under each program's name.

@@ -102,14 +102,15 @@ EOF
     need_tool lintian "$(command -v lintian || true)"
     need_tool desktop-file-validate "$(command -v desktop-file-validate || true)"
     need_tool appstreamcli "$(command -v appstreamcli || true)"
-    # initial-upload-closes-no-bugs: a first Debian upload is expected to close the bug that asked for the package;
-    # this package is built outside Debian's archive, and no such bug exists.
-    run lintian "$deb"
-    echo "$output"
-    [ "$(grep -E '^[EW]: ' <<<"$output")" = \
-        "W: pixelwell: initial-upload-closes-no-bugs [usr/share/doc/pixelwell/changelog.Debian.gz:1]" ]
-    local root="$BATS_TEST_TMPDIR/root"
+    local root="$BATS_TEST_TMPDIR/root" findings
     dpkg-deb -x "$deb" "$root"
     desktop-file-validate "$root/usr/share/applications/org.pixelwell.pixelwell.desktop"
-    appstreamcli validate --no-net "$root/usr/share/metainfo/org.pixelwell.pixelwell.metainfo.xml"
+    metainfo_passes "$root/usr/share/metainfo/org.pixelwell.pixelwell.metainfo.xml"
+    # initial-upload-closes-no-bugs: a first Debian upload is expected to close the bug that asked for the package;
+    # this package is built outside Debian's archive, and no such bug exists. appstream-metadata-validation-failed
+    # (lintian on Debian 13): appstreamcli's one warning there, no homepage, which metainfo_passes names.
+    run lintian "$deb"
+    echo "$output"
+    findings=$(grep -E '^[EW]: ' <<<"$output" | grep -v -E '^W: pixelwell: appstream-metadata-validation-failed ' || true)
+    [ "$findings" = "W: pixelwell: initial-upload-closes-no-bugs [usr/share/doc/pixelwell/changelog.Debian.gz:1]" ]
 }

@@ -99,3 +99,13 @@ ptx_header_is() {
         return 1
     fi
 }
+
+# metainfo_passes <metainfo file>: appstreamcli validate finds no error and no warning in it, but one: AppStream 1.0
+# (Debian 13) warns of a desktop application without a homepage, and pixelwell has no web home to name yet.
+metainfo_passes() {
+    local report findings
+    report=$(appstreamcli validate --no-net "$1" 2>&1) || true
+    echo "$report"
+    findings=$(grep -E '^[EW]: ' <<<"$report" | grep -v -E '^W: [^ ]+ url-homepage-missing$' || true)
+    [ -z "$findings" ]
+}

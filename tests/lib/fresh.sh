@@ -40,6 +40,9 @@ fresh_write_in_machine() {
 set -euo pipefail
 machine=$1 display=$2 folder=$3
 shift 3
+# The machine's root a mount point of its own, as a root file system is: otherwise a mount namespace made inside it
+# cannot set its propagation ("unshare: cannot change root filesystem propagation").
+mount --bind "$machine" "$machine"
 mount -t proc proc "$machine/proc"
 mount --rbind /dev "$machine/dev"
 mount -t sysfs sys "$machine/sys"
