@@ -10,6 +10,7 @@ setup() {
     load_values
     [ "$(id -u)" -eq 0 ] || skip "needs root, for a mount namespace of its own"
     command -v unshare >/dev/null || unavailable "no unshare (util-linux)"
+    command -v mount >/dev/null || unavailable "no mount (the mount package)"
     copy="$BATS_TEST_TMPDIR/src"
     mkdir -p "$copy"
     tar -C "$src" --exclude=./.deps --exclude='./build*' --exclude=./.git -cf - . | tar -C "$copy" -xf -
