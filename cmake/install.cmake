@@ -41,14 +41,19 @@ if(NOT pixelwell_raylib_dir IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
     set_target_properties(${pixelwell_programs} PROPERTIES INSTALL_RPATH "$ORIGIN/${pixelwell_bin_to_lib}")
 endif()
 
-# The manual page, one for the three programs, compressed as Debian has them.
-configure_file(packaging/pixelwell.1.in man/pixelwell.1 @ONLY)
-add_custom_command(OUTPUT man/pixelwell.1.gz
-                   COMMAND gzip -9n -c man/pixelwell.1 > man/pixelwell.1.gz
-                   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/pixelwell.1
-                   COMMENT "Compressing the manual page")
-add_custom_target(pixelwell_manual ALL DEPENDS man/pixelwell.1.gz)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/pixelwell.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# pixelwell_install_compressed(<template in packaging/> <file in the build tree> <destination>): the template filled in
+# (@VAR@), compressed as Debian has its manual pages and changelogs (gzip -9n: no name, no time), and installed.
+function(pixelwell_install_compressed template file destination)
+    configure_file(packaging/${template} ${file} @ONLY)
+    string(MAKE_C_IDENTIFIER "pixelwell_${file}" target)
+    add_custom_command(OUTPUT ${file}.gz COMMAND gzip -9n -c ${file} > ${file}.gz
+                       DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${file} COMMENT "Compressing ${file}")
+    add_custom_target(${target} ALL DEPENDS ${file}.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${file}.gz DESTINATION ${destination})
+endfunction()
+
+# The manual page, one for the three programs.
+pixelwell_install_compressed(pixelwell.1.in man/pixelwell.1 ${CMAKE_INSTALL_MANDIR}/man1)
 foreach(program IN ITEMS pixelwell-cpu pixelwell-launch)
     install(CODE "file(CREATE_LINK pixelwell.1.gz
                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/${program}.1.gz\" SYMBOLIC)")

@@ -9,13 +9,13 @@ function(pixelwell_link_runtime target runtime)
     # nvcc links, so that the generated registration code finds what it needs.
     set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CUDA)
     target_compile_features(${target} PRIVATE cuda_std_17)
+    # The runtime is linked here by hand, never by CMake's name for it, which the linker's search path would resolve on
+    # its own.
+    set_target_properties(${target} PROPERTIES CUDA_RUNTIME_LIBRARY None)
     if(runtime STREQUAL CUDA)
-        # The runtime that pixelwell_find_cuda_runtime found and checked, by its path, not by a name that the
-        # linker's search path would resolve on its own.
-        set_target_properties(${target} PROPERTIES CUDA_RUNTIME_LIBRARY None)
+        # The one pixelwell_find_cuda_runtime found and checked, by its path.
         target_link_libraries(${target} PRIVATE ${PIXELWELL_CUDART_STATIC} Threads::Threads ${CMAKE_DL_LIBS} rt)
     elseif(runtime STREQUAL CPU)
-        set_target_properties(${target} PROPERTIES CUDA_RUNTIME_LIBRARY None)
         target_link_libraries(${target} PRIVATE cpu_runtime)
     else()
         message(FATAL_ERROR "pixelwell_link_runtime: runtime is CUDA or CPU, not '${runtime}'")

@@ -4,13 +4,7 @@
 set(PIXELWELL_DEBIAN_REVISION 1 CACHE STRING "The Debian revision of the package")
 
 # A Debian revision makes a non-native package, whose changelog is changelog.Debian.gz.
-configure_file(packaging/changelog.in changelog.Debian @ONLY)
-add_custom_command(OUTPUT changelog.Debian.gz
-                   COMMAND gzip -9n -c changelog.Debian > changelog.Debian.gz
-                   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian
-                   COMMENT "Compressing the Debian changelog")
-add_custom_target(pixelwell_changelog ALL DEPENDS changelog.Debian.gz)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+pixelwell_install_compressed(changelog.in changelog.Debian ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pixelwell)

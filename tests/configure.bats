@@ -50,12 +50,6 @@ configured_as() {
     [ "$fallback_lines" = 0 ]
 }
 
-# copy_source <folder>: the source as a checkout holds it, without .deps/, the build trees or .git.
-copy_source() {
-    mkdir -p "$1"
-    tar -C "$src" --exclude=./.deps --exclude='./build*' --exclude=./.git -cf - . | tar -C "$1" -xf -
-}
-
 # configure_copy <source> <build> <extra cmake arguments...>: the copy configured against this tree's raylib.
 # Sets configured, what the configure printed.
 configure_copy() {

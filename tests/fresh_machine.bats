@@ -12,9 +12,7 @@
 setup() {
     load lib/common
     load_values
-    [ "$(id -u)" -eq 0 ] || skip "needs root, for mount namespaces and chroot"
-    command -v unshare >/dev/null || unavailable "no unshare (util-linux)"
-    command -v mount >/dev/null || unavailable "no mount (the mount package)"
+    need_mount_namespace "mount namespaces and chroot"
     scratch=$BATS_TEST_TMPDIR
     stand_ins="$scratch/stand-ins"
     mkdir -p "$stand_ins" "$scratch/tmp"

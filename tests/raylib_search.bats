@@ -17,8 +17,7 @@ setup() {
     make_fixtures
     # A copy of the source without .deps/, so that each case says whether setup's raylib is there.
     copy="$scratch/src"
-    mkdir -p "$copy"
-    tar -C "$src" --exclude=./.deps --exclude='./build*' --exclude=./.git -cf - . | tar -C "$copy" -xf -
+    copy_source "$copy"
 }
 
 header() {  # <folder> <major> <minor>: a raylib.h that says so; a minor of "-" leaves the macros out

@@ -8,12 +8,9 @@
 setup() {
     load lib/common
     load_values
-    [ "$(id -u)" -eq 0 ] || skip "needs root, for a mount namespace of its own"
-    command -v unshare >/dev/null || unavailable "no unshare (util-linux)"
-    command -v mount >/dev/null || unavailable "no mount (the mount package)"
+    need_mount_namespace "a mount namespace of its own"
     copy="$BATS_TEST_TMPDIR/src"
-    mkdir -p "$copy"
-    tar -C "$src" --exclude=./.deps --exclude='./build*' --exclude=./.git -cf - . | tar -C "$copy" -xf -
+    copy_source "$copy"
 }
 
 # setup_on <os-release text>: scripts/setup program, with /etc/os-release saying that; sets status and output.

@@ -23,8 +23,7 @@ setup() {
 
     scratch=$BATS_TEST_TMPDIR
     copy="$scratch/src"
-    mkdir -p "$copy"
-    tar -C "$src" --exclude=./.deps --exclude='./build*' --exclude=./.git -cf - . | tar -C "$copy" -xf -
+    copy_source "$copy"
     ln -s "$shared" "$scratch/shared"
     mkdir -p "$copy/.deps"
     ln -s "$real/raylib" "$copy/.deps/"

@@ -28,6 +28,20 @@ unavailable() {
     skip "$1"
 }
 
+# copy_source <folder>: the source (the value src) as a checkout holds it, without .deps/, the build trees or .git.
+copy_source() {
+    mkdir -p "$1"
+    tar -C "$src" --exclude=./.deps --exclude='./build*' --exclude=./.git -cf - . | tar -C "$1" -xf -
+}
+
+# need_mount_namespace <what for>: root, unshare and mount, for a case that mounts in a namespace of its own; a skip
+# where this is not root.
+need_mount_namespace() {
+    [ "$(id -u)" -eq 0 ] || skip "needs root, for $1"
+    command -v unshare >/dev/null || unavailable "no unshare (util-linux)"
+    command -v mount >/dev/null || unavailable "no mount (the mount package)"
+}
+
 # need_tool <name> <path>: the tool as configured, or a skip where it was not found.
 need_tool() {
     if [ -z "$2" ] || ! command -v "$2" >/dev/null; then
