@@ -7,7 +7,7 @@
 # Also: a checkout whose path has spaces, the flags CMake documents for the compile and link lines, and the
 # registration of the bats cases as ctest tests.
 # Also the static CUDA runtime pixelwell links, against toolkits of the project's CUDA with runtimes of their own
-# version and of another.
+# version and of another, and one with none at all.
 # Values: src, nvcc, required_architecture, raylib_prefix.
 
 setup() {
@@ -186,9 +186,9 @@ CMAKE
     done
 }
 
-# toolkit_with_runtime <static runtime> <name> <lib64|lib/x86_64-linux-gnu>: a toolkit of the project's CUDA whose
-# profile hands the linker one folder more, lib/x86_64-linux-gnu (as Debian's toolkit in /usr does), with the runtime
-# given in one of the two folders and none in the other; sets toolkit.
+# toolkit_with_runtime <static runtime, or ""> <name> <lib64|lib/x86_64-linux-gnu>: a toolkit of the project's CUDA
+# whose profile hands the linker one folder more, lib/x86_64-linux-gnu (as Debian's toolkit in /usr does), with the
+# runtime given in one of the two folders and none in the other, or none at all; sets toolkit.
 toolkit_with_runtime() {
     local real="$src/$project_cuda_compiler_dir"
     toolkit="$BATS_TEST_TMPDIR/toolkit-$2"
@@ -198,7 +198,31 @@ toolkit_with_runtime() {
     rm "$toolkit/bin/nvcc.profile"
     # shellcheck disable=SC2016  # $(TOP) is the profile's own
     sed 's|^LIBRARIES .*|& "-L$(TOP)/lib/x86_64-linux-gnu"|' "$real/bin/nvcc.profile" >"$toolkit/bin/nvcc.profile"
-    cp "$1" "$toolkit/$3/libcudart_static.a"
+    [ -z "$1" ] || cp "$1" "$toolkit/$3/libcudart_static.a"
+}
+
+@test "a toolkit with no static runtime at all passes CMake's compiler checks and builds pixelwell-cpu" {
+    local project_nvcc="$src/$project_cuda_compiler_dir/bin/nvcc" build="$BATS_TEST_TMPDIR/build-none"
+    [ -x "$project_nvcc" ] || unavailable "no $project_nvcc: scripts/setup has not provided the project's CUDA"
+    # The project's CUDA as set-up leaves it without an NVIDIA driver: the compiler, its runtime never fetched.
+    toolkit_with_runtime "" none lib64
+    configure_copy "$src" "$build" -DCMAKE_CUDA_COMPILER="$toolkit/bin/nvcc"
+    [[ $configured == *"has no static CUDA runtime of its own CUDA $project_cuda_version"*": building pixelwell-cpu only"* ]]
+    grep -q -x 'PIXELWELL_CUDA_PROGRAM:BOOL=OFF' "$build/CMakeCache.txt"
+    run cmake --build "$build" -j "$(nproc)" --target pixelwell-cpu
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [ -x "$build/pixelwell-cpu" ]
+    # Nothing of a CUDA runtime on its link line: a library path of the machine's might hold another toolkit's.
+    run grep -c -e cudart -e cudadevrt "$build/CMakeFiles/pixelwell-cpu.dir/linkLibs.rsp" \
+        "$build/CMakeFiles/pixelwell-cpu.dir/link.txt"
+    [[ $output != *:[1-9]* ]]
+    # And the program asked for all the same stops the configure, saying why.
+    run cmake "$build" -DPIXELWELL_CUDA_PROGRAM=ON
+    echo "$output"
+    [ "$status" -ne 0 ]
+    # CMake folds an error's lines.
+    [[ $(tr -s '[:space:]' ' ' <<<"$output") == *"has no static CUDA runtime of its own CUDA $project_cuda_version"*", to link pixelwell with"* ]]
 }
 
 @test "pixelwell links the static runtime of its compiler's version, by the file found, and no other" {
