@@ -206,7 +206,8 @@ toolkit_with_runtime() {
     [ -x "$project_nvcc" ] || unavailable "no $project_nvcc: scripts/setup has not provided the project's CUDA"
     # The project's CUDA as set-up leaves it without an NVIDIA driver: the compiler, its runtime never fetched.
     toolkit_with_runtime "" none lib64
-    configure_copy "$src" "$build" -DCMAKE_CUDA_COMPILER="$toolkit/bin/nvcc"
+    # As scripts/run configures it there: CMake's checks of the compiler link no runtime.
+    configure_copy "$src" "$build" -DCMAKE_CUDA_COMPILER="$toolkit/bin/nvcc" -DPIXELWELL_NO_CUDA_RUNTIME=ON
     [[ $configured == *"has no static CUDA runtime of its own CUDA $project_cuda_version"*": building pixelwell-cpu only"* ]]
     grep -q -x 'PIXELWELL_CUDA_PROGRAM:BOOL=OFF' "$build/CMakeCache.txt"
     run cmake --build "$build" -j "$(nproc)" --target pixelwell-cpu
@@ -217,6 +218,10 @@ toolkit_with_runtime() {
     run grep -c -e cudart -e cudadevrt "$build/CMakeFiles/pixelwell-cpu.dir/linkLibs.rsp" \
         "$build/CMakeFiles/pixelwell-cpu.dir/link.txt"
     [[ $output != *:[1-9]* ]]
+    # How the checks went without a runtime is theirs alone: nothing of it reaches the build's compiles and links.
+    run grep -r -l -e unresolved-symbols -e cudart=none "$build/compile_commands.json" "$build/CMakeFiles" \
+        --include=link.txt --include=flags.make --include=compile_commands.json
+    [ -z "$output" ]
     # And the program asked for all the same stops the configure, saying why.
     run cmake "$build" -DPIXELWELL_CUDA_PROGRAM=ON
     echo "$output"

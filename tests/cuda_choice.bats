@@ -173,3 +173,26 @@ chosen() {
     libcuda_installed
     chosen project pixelwell-cpu "and no CUDA toolkit: the CPU build, compiled with the project's CUDA $v"
 }
+
+@test "a tree of the project's CUDA is checked without a runtime only where set-up left its static runtime out" {
+    local root="$BATS_TEST_TMPDIR/root"
+    mkdir -p "$root"
+    cp "$src/toolchain.env" "$root/"
+    # No driver, no toolkit, and no static runtime beside the project's CUDA: checked without one.
+    PATH="$bin:$tools" choose_cuda "$root"
+    [ "$cuda_source" = project ]
+    cuda_configure_args "$root"
+    [ "${cuda_cmake_args[*]}" = "-DCMAKE_CUDA_COMPILER=$root/$project_cuda_compiler_dir/bin/nvcc -DPIXELWELL_NO_CUDA_RUNTIME=ON" ]
+    # The static runtime there: checked as any compiler is.
+    mkdir -p "$root/$project_cuda_runtime_dir"
+    : >"$root/$project_cuda_runtime_dir/libcudart_static.a"
+    cuda_configure_args "$root"
+    [ "${cuda_cmake_args[*]}" = "-DCMAKE_CUDA_COMPILER=$root/$project_cuda_compiler_dir/bin/nvcc -DPIXELWELL_NO_CUDA_RUNTIME=OFF" ]
+    # An installed toolkit is never checked without one.
+    rm -r "$root/$project_cuda_runtime_dir"
+    toolkit 13.0 75
+    PATH="$bin:$tools" choose_cuda "$root"
+    [ "$cuda_source" = installed ]
+    cuda_configure_args "$root"
+    [ "${cuda_cmake_args[*]}" = "-DCMAKE_CUDA_COMPILER=$bin/nvcc -DPIXELWELL_NO_CUDA_RUNTIME=OFF" ]
+}

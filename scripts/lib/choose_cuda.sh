@@ -20,6 +20,19 @@
 # shellcheck source=scripts/lib/toolchain.sh
 . "$(dirname "${BASH_SOURCE[0]}")/toolchain.sh"
 
+# cuda_configure_args <project root>, after choose_cuda: sets cuda_cmake_args, what a build tree of the choice is
+# configured with: the compiler, and, for the project's CUDA whose static runtime set-up left out (no driver, so the
+# CPU build), PIXELWELL_NO_CUDA_RUNTIME, which has CMake check the compiler without one.
+cuda_configure_args() {
+    local no_runtime=OFF
+    cuda_cmake_args=()
+    [ -z "$cuda_nvcc" ] || cuda_cmake_args+=(-DCMAKE_CUDA_COMPILER="$cuda_nvcc")
+    if [ "$cuda_source" = project ] && [ ! -f "$1/$project_cuda_runtime_dir/libcudart_static.a" ]; then
+        no_runtime=ON
+    fi
+    cuda_cmake_args+=("-DPIXELWELL_NO_CUDA_RUNTIME=$no_runtime")
+}
+
 # The file a loaded NVIDIA kernel driver shows its version in.
 nvidia_driver_file=/proc/driver/nvidia/version
 

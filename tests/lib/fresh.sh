@@ -30,13 +30,41 @@ fresh_make_machine() {
     say "made in $((SECONDS - start)) s"
 }
 
-# fresh_write_in_machine <file>: writes the program that runs a command in the machine,
+# fresh_add_user <machine> <name>: an ordinary user of the machine, uid and gid fresh_uid (1000), with a home in
+# /home. Through sudo, without a password, it may run only what set-up runs as root, apt-get update and its
+# noninteractive install: anything else set-up asked sudo for would fail, so that all it writes outside the user's
+# own files is apt's.
+fresh_uid=1000
+fresh_add_user() {
+    local machine=$1 name=$2
+    printf '%s:x:%s:%s:%s:/home/%s:/bin/bash\n' "$name" "$fresh_uid" "$fresh_uid" "$name" "$name" >>"$machine/etc/passwd"
+    printf '%s:x:%s:\n' "$name" "$fresh_uid" >>"$machine/etc/group"
+    # No password, as for root in a minimal machine ("!" would lock the account, which sudo refuses).
+    [ ! -f "$machine/etc/shadow" ] || printf '%s:*:20000:0:99999:7:::\n' "$name" >>"$machine/etc/shadow"
+    mkdir -p "$machine/home/$name"
+    chown "$fresh_uid:$fresh_uid" "$machine/home/$name"
+    if [ -d "$machine/etc/sudoers.d" ]; then
+        # sudo looks its host's name up, as an installed Debian's /etc/hosts has it.
+        [ -e "$machine/etc/hosts" ] ||
+            printf '127.0.0.1 localhost\n127.0.1.1 %s\n' "$(cat "$machine/etc/hostname" 2>/dev/null || hostname)" \
+                >"$machine/etc/hosts"
+        printf '%s ALL=(root) NOPASSWD: %s, %s\n' "$name" /usr/bin/apt-get\ update \
+            '/usr/bin/env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends *' \
+            >"$machine/etc/sudoers.d/$name"
+        chmod 0440 "$machine/etc/sudoers.d/$name"
+    fi
+}
+
+# fresh_write_in_machine <file> [<user>]: writes the program that runs a command in the machine,
 #   <file> <machine> <display, or ""> <folder> <command>...
-# as root, in that folder, with no standard input, in a mount namespace of its own inside the caller's. Of the host's
-# display it gets only the socket of the display given (":<number>"), and DISPLAY only then.
+# as root, or as the user fresh_add_user made, in that folder, with no standard input, in a mount namespace of its
+# own inside the caller's. Of the host's display it gets only the socket of the display given (":<number>"), and
+# DISPLAY only then.
 fresh_write_in_machine() {
-    cat >"$1" <<'EOF'
-#!/usr/bin/env bash
+    {
+        echo '#!/usr/bin/env bash'
+        printf 'user=%q\n' "${2:-}"
+        cat <<'EOF'
 set -euo pipefail
 machine=$1 display=$2 folder=$3
 shift 3
@@ -54,9 +82,17 @@ if [ -n "$display" ]; then
     mount --bind "$socket" "$machine$socket"
 fi
 cp /etc/resolv.conf "$machine/etc/resolv.conf" 2>/dev/null || true
-exec chroot "$machine" /usr/bin/env -i HOME=/root TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    ${display:+DISPLAY=$display} /bin/bash -c 'cd "$1" && shift && exec "$@"' - "$folder" "$@" </dev/null
+home=/root as_user=()
+if [ -n "$user" ]; then
+    home=/home/$user
+    uid=$(awk -F: -v name="$user" '$1 == name { print $3 }' "$machine/etc/passwd")
+    as_user=(/usr/bin/setpriv --reuid="$uid" --regid="$uid" --clear-groups)
+fi
+exec chroot "$machine" "${as_user[@]}" /usr/bin/env -i HOME="$home" ${user:+USER=$user LOGNAME=$user} TERM=dumb \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${display:+DISPLAY=$display} \
+    /bin/bash -c 'cd "$1" && shift && exec "$@"' - "$folder" "$@" </dev/null
 EOF
+    } >"$1"
     chmod +x "$1"
 }
 
@@ -99,6 +135,12 @@ fresh_finish() {
         return
     fi
     rm -rf --one-file-system "$fresh_work"
+}
+
+# fresh_received: the bytes this network namespace has received so far, over every interface but loopback; what a
+# phase fetched is the difference (the host's own traffic meanwhile included, which is small beside it).
+fresh_received() {
+    awk -F'[: ]+' 'NR > 2 && $2 != "lo" { sum += $3 } END { printf "%.0f\n", sum }' /proc/net/dev
 }
 
 # fresh_deadline <seconds left>: starts the clock of the run inside; fresh_bounded <most seconds> then gives that, or
