@@ -147,6 +147,7 @@ EOF
     # shellcheck disable=SC2016  # the scripts' own expansions
     local cases=(
         'clean|mkdir -p .deps/logs build-run && echo log >.deps/logs/a.log && t=$(mktemp) && rm "$t"|ok'
+        "Mesa's shader cache|mkdir -p ~/.cache/mesa_shader_cache_db/part0 && echo x >~/.cache/mesa_shader_cache_db/part0/a|ok"
         'cache in the home|mkdir -p ~/.cache/pip && echo x >~/.cache/pip/x|scripts/run wrote outside the checkout:'
         'left in /tmp|echo x >/tmp/left-behind|/tmp/left-behind'
         'into ../shared|echo x >../shared/raylib-4.5.0/new|/home/newcomer/shared/raylib-4.5.0/new'
@@ -172,7 +173,7 @@ EOF
         if [ "$expected" = ok ]; then
             [ "$status" -eq 0 ]
             [[ $out == *"test: test: uid=1000 home=/home/newcomer pwd=/home/newcomer/pixelwell"* ]]
-            [[ $out == *"after scripts/test: the checkout holds"*".deps/logs "*"build-run "* ]]
+            [ "$name" != clean ] || [[ $out == *"after scripts/test: the checkout holds"*".deps/logs "*"build-run "* ]]
         else
             [ "$status" -ne 0 ]
             [[ $out == *"$expected"* ]]
