@@ -77,7 +77,11 @@ mount -t sysfs sys "$machine/sys"
 if [ -n "$display" ]; then
     [[ $display =~ ^:[0-9]+$ ]] || { echo "in_machine: a display is :<number>, not '$display'" >&2; exit 2; }
     socket=/tmp/.X11-unix/X${display#:}
+    # The folder as a system has it, open to every user's X server; the socket's stand-in on a tmpfs of this
+    # namespace, so that it goes with it.
     mkdir -p "$machine/tmp/.X11-unix"
+    chmod 1777 "$machine/tmp/.X11-unix"
+    mount -t tmpfs -o mode=1777 x11 "$machine/tmp/.X11-unix"
     touch "$machine$socket"
     mount --bind "$socket" "$machine$socket"
 fi
