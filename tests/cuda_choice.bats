@@ -189,7 +189,7 @@ chosen() {
     cuda_configure_args "$root"
     [ "${cuda_cmake_args[*]}" = "-DCMAKE_CUDA_COMPILER=$root/$project_cuda_compiler_dir/bin/nvcc -DPIXELWELL_NO_CUDA_RUNTIME=OFF" ]
     # An installed toolkit is never checked without one.
-    rm -r "$root/$project_cuda_runtime_dir"
+    rm -r "${root:?}/$project_cuda_runtime_dir"
     toolkit 13.0 75
     PATH="$bin:$tools" choose_cuda "$root"
     [ "$cuda_source" = installed ]
