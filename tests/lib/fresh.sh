@@ -107,10 +107,12 @@ fresh_isolated=(unshare --mount --propagation private --pid --fork --kill-child)
 # "<program> --inside <work folder> <seconds left> <argument>..." in a mount and PID namespace of its own, which ends
 # when the limit is up. However this ends (TERM from CI's limit, Ctrl-C, a bound, a failure), the namespace is killed
 # and waited for first; its mounts were never seen here, and the folder goes only where nothing is mounted under it,
-# without crossing into another file system. Returns the program's status.
+# without crossing into another file system. Returns the program's status; a limit that is no number of seconds (from
+# FRESH_LIMIT) is refused before anything is made.
 fresh_outside() {
     local name=$1 limit=$2 program=$3 status=0
     shift 3
+    [[ $limit =~ ^[1-9][0-9]*$ ]] || { say "FRESH_LIMIT is a number of seconds, not '$limit'"; return 1; }
     fresh_work=$(mktemp -d "${TMPDIR:-/var/tmp}/pixelwell-$name-XXXXXX")
     fresh_namespace=""
     trap fresh_finish EXIT
@@ -146,6 +148,12 @@ fresh_finish() {
 fresh_received() {
     awk -F'[: ]+' 'NR > 2 && $2 != "lo" { sum += $3 } END { printf "%.0f\n", sum }' /proc/net/dev
 }
+
+# fresh_megabytes_since <bytes, as fresh_received gave them>: the megabytes received since.
+fresh_megabytes_since() { echo $((($(fresh_received) - $1) / 1000000)); }
+
+# fresh_indent [<label>]: standard input to standard error, each line indented, and labelled where a label is given.
+fresh_indent() { sed "s/^/  ${1:+$1: }/" >&2; }
 
 # fresh_deadline <seconds left>: starts the clock of the run inside; fresh_bounded <most seconds> then gives that, or
 # what is left of the run, whichever is less.
