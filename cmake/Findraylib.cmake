@@ -5,7 +5,8 @@
 #
 # raylib.h and libraylib.so are searched in one list of prefixes, in this order: raylib_ROOT, CMAKE_PREFIX_PATH, each
 # as a CMake and then as an environment variable; the prefix of a raylib.pc that pkg-config finds elsewhere (on
-# PKG_CONFIG_PATH); the system's /usr/local and /usr; the raylib that scripts/setup built in .deps/raylib. Under each,
+# PKG_CONFIG_PATH); the system's /usr/local and /usr; the raylibs that scripts/setup built, 4.5 in .deps/raylib-4.5 and
+# Debian's in .deps/raylib. Under each,
 # <prefix>/include, then the folder that prefix's raylib.pc names. The same list is the search, the report and the
 # message, in a configure and in a script (cmake -P) alike. A raylib.h is taken only with a libraylib.so of its prefix
 # beside it and the version asked for; one that is not is refused, with its reason, and the search goes on. The version
@@ -46,6 +47,10 @@ endforeach()
 set(_raylib_other_places "")
 _raylib_add_place(_raylib_other_places /usr/local "a system folder")
 _raylib_add_place(_raylib_other_places /usr "a system folder")
+# set-up's raylib 4.5 first (the fact raylib45_dir, where the facts are read), then the Debian raylib it builds.
+if(DEFINED raylib45_dir)
+    _raylib_add_place(_raylib_other_places "${_raylib_source}/${raylib45_dir}" "built by scripts/setup")
+endif()
 _raylib_add_place(_raylib_other_places "${_raylib_source}/.deps/raylib" "built by scripts/setup")
 set(_raylib_places ${_raylib_named_places} ${_raylib_other_places})
 

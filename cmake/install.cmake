@@ -10,7 +10,10 @@ if(PIXELWELL_CUDA_PROGRAM)
     list(PREPEND pixelwell_programs pixelwell)
 endif()
 install(TARGETS ${pixelwell_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS packaging/pixelwell-launch DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The launcher, with the version it answers --version with and the driver series the PTX needs filled in.
+configure_file(packaging/pixelwell-launch.in pixelwell-launch @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/pixelwell-launch DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # raylib is carried unless it is in one of the linker's own folders. It goes in under its soname, the one name the
 # programs ask the loader for, and is stripped with them.

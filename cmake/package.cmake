@@ -2,6 +2,13 @@
 # does both): the install of cmake/install.cmake, stripped, its Depends from the programs' libraries (dpkg-shlibdeps),
 # the X libraries GLFW loads at run time as Recommends (the loader cannot see them), a driver as Suggests.
 set(PIXELWELL_DEBIAN_REVISION 1 CACHE STRING "The Debian revision of the package")
+# A package that carries a raylib other than 4.5 says so in its version, e.g. 1.0.0-1+raylib6, so that it is never
+# taken for the package of raylib 4.5.
+set(pixelwell_package_revision ${PIXELWELL_DEBIAN_REVISION})
+if(NOT raylib_VERSION VERSION_EQUAL 4.5)
+    string(REGEX REPLACE "\\..*" "" pixelwell_raylib_major "${raylib_VERSION}")
+    string(APPEND pixelwell_package_revision "+raylib${pixelwell_raylib_major}")
+endif()
 
 # A Debian revision makes a non-native package, whose changelog is changelog.Debian.gz.
 pixelwell_install_compressed(changelog.in changelog.Debian ${CMAKE_INSTALL_DOCDIR})
@@ -12,7 +19,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE ${PIXELWELL_DEBIAN_REVISION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${pixelwell_package_revision})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "pixelwell authors <pixelwell@users.noreply.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -171,7 +171,7 @@ searched() {
 }
 
 @test "nothing at all" {
-    searched "-" "-DCMAKE_PREFIX_PATH=@/empty" no fails "no raylib 4.5 or later found;@/empty /usr/local /usr ~/.deps/raylib None of them holds a raylib"
+    searched "-" "-DCMAKE_PREFIX_PATH=@/empty" no fails "no raylib 4.5 or later found;@/empty /usr/local /usr ~/.deps/raylib-4.5 ~/.deps/raylib None of them holds a raylib"
 }
 
 @test "another raylib_ROOT on a tree configured before takes effect" {

@@ -11,6 +11,8 @@ setup() {
     need_mount_namespace "a mount namespace of its own"
     copy="$BATS_TEST_TMPDIR/src"
     copy_source "$copy"
+    # No raylib 4.5 to be had, so that set-up goes on to the raylib it fetches from Debian's archive.
+    export PIXELWELL_RAYLIB_SOURCE="$BATS_TEST_TMPDIR/no-such-archive.tar.gz"
 }
 
 # setup_on <os-release text>: scripts/setup program, with /etc/os-release saying that; sets status and output.

@@ -10,12 +10,13 @@ setup() {
     load lib/common
     load_values
     real="$src/.deps"
-    shared="$(dirname "$src")/shared"
     # shellcheck source=scripts/lib/toolchain.sh
     . "$src/scripts/lib/toolchain.sh"
     toolchain_read "$src"
-    # raylib 4.5's source is beside the project only on some machines; set-up cannot fetch it.
-    [ -e "$shared/raylib-4.5.0" ] || skip "no $shared/raylib-4.5.0, so scripts/setup builds no raylib 4.5 here"
+    # raylib 4.5's release, from the copy of its files beside the project, where there is one.
+    PIXELWELL_RAYLIB_SOURCE="$(dirname "$src")/${raylib45_test_archive#../}"
+    [ -f "$PIXELWELL_RAYLIB_SOURCE" ] || skip "no $PIXELWELL_RAYLIB_SOURCE: raylib 4.5's files are not beside the project here"
+    export PIXELWELL_RAYLIB_SOURCE
     for need in "$real/raylib/.recipe" "$src/$project_cuda_compiler_dir/.recipe" \
         "$src/$project_cuda_runtime_dir/.recipe" "$real/raylib-4.5/.recipe"; do
         [ -e "$need" ] || unavailable "no $need: scripts/setup has not set this machine up to its full depth"
@@ -24,7 +25,6 @@ setup() {
     scratch=$BATS_TEST_TMPDIR
     copy="$scratch/src"
     copy_source "$copy"
-    ln -s "$shared" "$scratch/shared"
     mkdir -p "$copy/.deps"
     ln -s "$real/raylib" "$copy/.deps/"
     ln -s "$src/$project_cuda_compiler_dir" "$copy/$project_cuda_compiler_dir"

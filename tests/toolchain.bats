@@ -42,6 +42,7 @@ need_project_cuda() {
 @test "the cuda12 presets build in the facts' tree with the facts' compiler" {
     presets_name binaryDir "$project_cuda_tree"
     presets_name CMAKE_CUDA_COMPILER "$project_cuda_compiler_dir/bin/nvcc"
+    presets_name CMAKE_PREFIX_PATH "$raylib45_dir"
 }
 
 @test "the project's CUDA is the facts' version" {

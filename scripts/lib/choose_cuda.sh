@@ -152,5 +152,5 @@ choose_cuda() {
         return 0
     fi
     cuda_source=none
-    cuda_says="no CUDA compiler fits: $why, and $project needs a driver for CUDA $project_cuda_version or later ($project_cuda_drivers or later); this driver runs CUDA $driver_cuda at most"
+    cuda_says="no CUDA compiler fits: $why, and $project needs a driver for CUDA $project_cuda_version or later (the $project_cuda_driver_series series or later); this driver runs CUDA $driver_cuda at most"
 }

@@ -24,3 +24,13 @@ toolchain_read() {
     project_cuda_build=$root/$project_cuda_tree
 }
 
+
+# program_raylib_args <project root>, after toolchain_read: sets program_raylib_cmake_args, what a tree of the program
+# (scripts/run's, scripts/bench's) is configured with for its raylib: set-up's raylib 4.5 where it built one, named,
+# so that a tree that took another raylib before searches afresh; else nothing, and the search's own order decides.
+program_raylib_args() {
+    program_raylib_cmake_args=()
+    if [ -e "$1/$raylib45_dir/lib/libraylib.so.450" ]; then
+        program_raylib_cmake_args=("-Draylib_ROOT=$1/$raylib45_dir")
+    fi
+}
