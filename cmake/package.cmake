@@ -1,6 +1,6 @@
 # The Debian package, `cpack -G DEB` in a build tree configured with -DCMAKE_INSTALL_PREFIX=/usr (scripts/package
 # does both): the install of cmake/install.cmake, stripped, its Depends from the programs' libraries (dpkg-shlibdeps),
-# the X libraries GLFW loads at run time as Recommends (the loader cannot see them), a driver as Suggests.
+# the X libraries GLFW loads at run time as Recommends (the loader cannot see them), a driver that runs it as Suggests.
 set(PIXELWELL_DEBIAN_REVISION 1 CACHE STRING "The Debian revision of the package")
 # A package that carries a raylib other than 4.5 says so in its version, e.g. 1.0.0-1+raylib6, so that it is never
 # taken for the package of raylib 4.5.
@@ -30,7 +30,8 @@ CUDA kernel paints the image pure blue, one GPU thread per pixel, and the
 image is copied back and shown with raylib's frame counter.
 
 pixelwell needs an NVIDIA GPU of compute capability 5.2 or higher and its
-driver. pixelwell-cpu, the same program with the kernel run on the
+driver: of the ${project_cuda_driver_series} series or later, or on a GPU of compute capability
+5.2 or 5.3 any driver for CUDA 12. pixelwell-cpu, the same program with the kernel run on the
 processor, needs neither; the menu entry starts whichever can run.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Where raylib is carried, dpkg-shlibdeps reads it from the package's own folder.
@@ -38,6 +39,7 @@ if(pixelwell_private_libdir)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_FULL_LIBDIR}/pixelwell)
 endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxrandr2, libxcursor1, libxinerama1, libxi6")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "nvidia-driver")
+# A driver that runs pixelwell on every GPU it supports: the PTX needs the series of the project's CUDA or later.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "nvidia-driver (>= ${project_cuda_driver_series})")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

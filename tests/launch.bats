@@ -163,6 +163,7 @@ launched() {
         "--version|0|out|pixelwell-launch $version"
         "--bogus|2|err|usage: pixelwell-launch [--help | --version]"
         "--help --version|2|err|usage: pixelwell-launch [--help | --version]"
+        "--version --help|2|err|usage: pixelwell-launch [--help | --version]"
         "-v|2|err|usage: pixelwell-launch [--help | --version]"
     )
     for row in "${rows[@]}"; do

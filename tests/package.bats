@@ -37,7 +37,7 @@ setup() {
         "Maintainer|^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$"
         'Depends|^libc6 \(>= 2\.[0-9]+\), libgcc-s1 \(>= [0-9.]+\), libgl1, libstdc\+\+6 \(>= [0-9.]+\), libx11-6$'
         "Recommends|^libxrandr2, libxcursor1, libxinerama1, libxi6$"
-        "Suggests|^nvidia-driver$"
+        "Suggests|^nvidia-driver \\(>= $project_cuda_driver_series\\)$"
         "Installed-Size|^[0-9]+$"
         "Description|^window painted by a CUDA kernel every frame"
     )

@@ -240,7 +240,7 @@ in_copy() {
     # scripts/run goes on to its window, against Debian's raylib.
     PIXELWELL_RAYLIB_SOURCE="http://127.0.0.1:1/release.tar.gz" run_to_window
     [[ $output == *"setup: raylib 4.5 cannot be had (could not fetch "* ]]
-    [[ $(ldd "$program") == *"libraylib.so.${raylib_built%%.*} => $copy/.deps/raylib/lib/"* ]]
+    [[ $(ldd "$program") == *"libraylib.so.${raylib_built%%.*}"*" => $copy/.deps/raylib/lib/"* ]]
     [[ $(ldd "$program") != *libraylib.so.450* ]]
 }
 
