@@ -55,6 +55,10 @@ function(pixelwell_install_compressed template file destination)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${file}.gz DESTINATION ${destination})
 endfunction()
 
+# The release date as the Debian changelog gives it.
+execute_process(COMMAND date -u -R -d "${pixelwell_release_date}" OUTPUT_VARIABLE pixelwell_release_date_rfc2822
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+
 # The manual page, one for the three programs.
 pixelwell_install_compressed(pixelwell.1.in man/pixelwell.1 ${CMAKE_INSTALL_MANDIR}/man1)
 foreach(program IN ITEMS pixelwell-cpu pixelwell-launch)

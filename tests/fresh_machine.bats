@@ -4,8 +4,10 @@
 #   - ended by TERM while mmdebstrap runs with a host folder bound into the machine (as the real one binds /dev/shm),
 #     it removes nothing of that folder, and leaves no process of its own behind;
 #   - the machine the stand-in makes (bash, env and sleep, copied) runs a checkout whose scripts/run and scripts/test
-#     only say what they see: the run phase sees the private X server alone, the test phase no display at all, and
-#     ../shared, a symbolic link beside the checkout, arrives as the folder it points to.
+#     only say what they see: the run phase sees the private X server alone, the test phase no display at all, nothing
+#     lies beside the checkout, and raylib's release, from the files beside the host's checkout, is served to both at
+#     the address they are handed;
+#   - as a user, what the commands may write, and with --package, the package scripts/package leaves.
 # The stand-in mounts nothing but a scratch folder of the case's own; every mount lives in the case's namespace.
 # Values: src.
 
@@ -46,7 +48,9 @@ copy_with_libraries() {  # <program> <root>
 target=\${@: -2:1}
 mkdir -p "\$target/dev/shm"
 mount --bind "$host" "\$target/dev/shm"
-echo \$\$ >"$scratch/mmdebstrap.pid"
+# Its pid as this host sees it (the first of NSpid, read by the shell itself through the host's /proc): \$\$ is the
+# one its PID namespace gives, which may be any host process's.
+while read -r key pid _; do [ "\$key" != NSpid: ] || echo "\$pid" >"$scratch/mmdebstrap.pid"; done </proc/self/status
 exec sleep 600
 EOF
     chmod +x "$stand_ins/mmdebstrap"
@@ -71,8 +75,8 @@ EOF
     [ -z "$(ls -A "$scratch/tmp")" ]
 }
 
-# make_checkout <checkout> <scripts/run's lines> <scripts/test's lines>: a checkout of the script and what it reads, a
-# git repository of its own, whose two commands are those lines.
+# make_checkout <checkout> <scripts/run's lines> <scripts/test's lines> [<scripts/package's lines>]: a checkout of the
+# script and what it reads, a git repository of its own, whose commands are those lines.
 make_checkout() {
     local checkout=$1
     mkdir -p "$checkout/tests/lib" "$checkout/scripts/lib" "$checkout/harness/include/harness"
@@ -80,6 +84,8 @@ make_checkout() {
     cp "$src/tests/lib/fresh.sh" "$checkout/tests/lib/"
     cp "$src/scripts/lib/debian.sh" "$src/scripts/lib/toolchain.sh" "$checkout/scripts/lib/"
     cp "$src/toolchain.env" "$checkout/"
+    printf '#!/bin/bash\n%s\n' "${4:-exit 1}" >"$checkout/scripts/package"
+    chmod +x "$checkout/scripts/package"
     cp "$src/harness/include/harness/pixelwell.h" "$checkout/harness/include/harness/"
     printf '#!/bin/bash\n%s\n' "$2" >"$checkout/scripts/run"
     printf '#!/bin/bash\n%s\n' "$3" >"$checkout/scripts/test"
@@ -100,7 +106,7 @@ set -e
 target=\${@: -2:1}
 mkdir -p "\$target"/{proc,dev,sys,tmp,etc,root,home}
 . "$stand_ins/lib.sh"
-for program in /usr/bin/{bash,env,sleep,setpriv,touch,mkdir,rm,mktemp,id}; do
+for program in /usr/bin/{bash,env,sleep,setpriv,touch,mkdir,rm,mktemp,id,cp}; do
     copy_with_libraries "\$program" "\$target"
 done
 ln -s usr/bin "\$target/bin"
@@ -114,17 +120,27 @@ EOF
     chmod +x "$stand_ins/close_window"
 }
 
-@test "the run phase sees only its own X server, the test phase no display, and ../shared arrives as a folder" {
-    local checkout="$scratch/parent/pixelwell" out status=0
-    # Two commands that say what they see.
+@test "the run phase sees only its own X server, the test phase no display, and both the release served, nothing beside" {
+    local checkout="$scratch/parent/pixelwell" out status=0 archive
+    # Two commands that say what they see, and what the address they are handed serves (bash's own /dev/tcp, as the
+    # stand-in machine has no HTTP client).
+    # shellcheck disable=SC2016  # the scripts' own expansions
+    local fetch='hostport=${PIXELWELL_RAYLIB_SOURCE#http://} && path=${hostport#*/} && hostport=${hostport%%/*}
+        exec 3<>"/dev/tcp/${hostport%:*}/${hostport#*:}" || exit 0
+        printf "GET /%s HTTP/1.0\r\n\r\n" "$path" >&3 && while IFS= read -r line <&3; do body=$line; done
+        echo "$1: served: $body"'
     # shellcheck disable=SC2016  # the scripts' own expansions
     make_checkout "$checkout" \
         "$(printf '%s\n' 'sockets=(/tmp/.X11-unix/*)' 'echo "run: display=${DISPLAY:-none} sockets=${sockets[*]}"' \
-            'sleep 1')" \
-        "$(printf '%s\n' 'echo "test: display=${DISPLAY:-none}"' '[ -L ../shared ] && echo "test: ../shared is a link"' \
-            '[ -f ../shared/raylib-4.5.0/marker ] && echo "test: ../shared holds its files"' 'exit 0')"
-    mkdir -p "$scratch/real-shared/raylib-4.5.0"
-    echo marker >"$scratch/real-shared/raylib-4.5.0/marker"
+            'echo "run: source=${PIXELWELL_RAYLIB_SOURCE:-none}"' "set -- run; $fetch" 'sleep 1')" \
+        "$(printf '%s\n' 'echo "test: display=${DISPLAY:-none}"' '[ -e ../shared ] || echo "test: nothing beside"' \
+            "set -- test; $fetch" 'exit 0')"
+    # The release's files beside the host's checkout, through a symbolic link, as a machine of the project's has them.
+    . "$src/scripts/lib/toolchain.sh"
+    toolchain_read "$src"
+    archive="$scratch/real-shared/${raylib45_test_archive#../shared/}"
+    mkdir -p "$(dirname "$archive")"
+    echo "the release's bytes" >"$archive"
     ln -s "$scratch/real-shared" "$scratch/parent/shared"
     make_stand_ins
 
@@ -136,8 +152,10 @@ EOF
     [[ $out =~ run:\ run:\ display=(:[0-9]+)\ sockets=/tmp/.X11-unix/X([0-9]+)$'\n' ]]
     [ "${BASH_REMATCH[1]}" = ":${BASH_REMATCH[2]}" ]
     [[ $out == *"test: test: display=none"$'\n'* ]]
-    [[ $out == *"test: test: ../shared holds its files"* ]]
-    [[ $out != *"../shared is a link"* ]]
+    [[ $out == *"test: test: nothing beside"* ]]
+    [[ $out =~ run:\ run:\ source=http://127\.0\.0\.1:[0-9]+/${raylib45_url##*/}$'\n' ]]
+    [[ $out == *"run: run: served: the release's bytes"* ]]
+    [[ $out == *"test: test: served: the release's bytes"* ]]
     [ -z "$(ls -A "$scratch/tmp")" ]
 }
 
@@ -150,7 +168,7 @@ EOF
         "Mesa's shader cache|mkdir -p ~/.cache/mesa_shader_cache_db/part0 && echo x >~/.cache/mesa_shader_cache_db/part0/a|ok"
         'cache in the home|mkdir -p ~/.cache/pip && echo x >~/.cache/pip/x|scripts/run wrote outside the checkout:'
         'left in /tmp|echo x >/tmp/left-behind|/tmp/left-behind'
-        'into ../shared|echo x >../shared/raylib-4.5.0/new|/home/newcomer/shared/raylib-4.5.0/new'
+        'beside the checkout|echo x >../new|/home/newcomer/new'
         "root's in the checkout|/usr/local/bin/root-touch build-run-owned-by-root|scripts/run left files in the user's home that are not the user's:"
         'the static runtime without a driver|mkdir -p .deps/cuda12-runtime|scripts/run fetched the CUDA static runtime'
     )
@@ -161,7 +179,6 @@ EOF
         echo "== $name"
         rm -rf "$scratch/parent"
         checkout="$scratch/parent/pixelwell"
-        mkdir -p "$scratch/parent/shared/raylib-4.5.0"
         # shellcheck disable=SC2016  # the scripts' own expansions
         make_checkout "$checkout" "$(printf '%s\n' 'echo "run: uid=$(id -u 2>/dev/null || echo "$UID") home=$HOME"' \
             "$run_lines")" 'echo "test: uid=$UID home=$HOME pwd=$PWD"'
@@ -179,6 +196,48 @@ EOF
             [[ $out == *"$expected"* ]]
             [[ $out != *"scripts/test as newcomer"* ]]
         fi
+        [ -z "$(ls -A "$scratch/tmp")" ]
+    done
+}
+
+@test "with --package, scripts/package alone runs, as the user, and its package must carry raylib 4.5" {
+    local case name package_lines expected checkout out status fixture="$scratch/debs"
+    command -v dpkg-deb >/dev/null || unavailable "no dpkg-deb"
+    # Two packages of the right name: one carrying raylib 4.5, one raylib 6.0.
+    local soname
+    for soname in libraylib.so.450 libraylib.so.600; do
+        mkdir -p "$fixture/$soname/DEBIAN" "$fixture/$soname/usr/lib/x86_64-linux-gnu/pixelwell"
+        printf 'Package: pixelwell\nVersion: 1.0.0-1\nArchitecture: amd64\nMaintainer: t <t@t.invalid>\nDescription: t\n' \
+            >"$fixture/$soname/DEBIAN/control"
+        : >"$fixture/$soname/usr/lib/x86_64-linux-gnu/pixelwell/$soname"
+        dpkg-deb --build --root-owner-group "$fixture/$soname" "$fixture/$soname.deb" >/dev/null
+    done
+    # name | scripts/package's lines (in the checkout, as the user) | what the run must say
+    # shellcheck disable=SC2016  # the scripts' own expansions
+    local cases=(
+        'raylib 4.5|mkdir -p build-package && cp debs/libraylib.so.450.deb build-package/pixelwell_1.0.0-1_amd64.deb && echo "$PWD/build-package/pixelwell_1.0.0-1_amd64.deb"|pixelwell_1.0.0-1_amd64.deb: * bytes, Installed-Size *, raylib libraylib.so.450'
+        'raylib 6.0|mkdir -p build-package && cp debs/libraylib.so.600.deb build-package/pixelwell_1.0.0-1_amd64.deb && echo "$PWD/build-package/pixelwell_1.0.0-1_amd64.deb"|pixelwell_1.0.0-1_amd64.deb carries no raylib 4.5 (libraylib.so.450)'
+        'no package|echo "package: stopping"; exit 1|scripts/package failed (status 1)'
+        'a path of no package|echo /nowhere.deb|scripts/package named no package it made: /nowhere.deb'
+    )
+    make_stand_ins
+    for case in "${cases[@]}"; do
+        IFS='|' read -r name package_lines expected <<<"$case"
+        echo "== $name"
+        rm -rf "$scratch/parent"
+        checkout="$scratch/parent/pixelwell"
+        make_checkout "$checkout" 'echo "run: ran"' 'echo "test: ran"' "$package_lines"
+        cp -r "$fixture" "$checkout/debs"
+        git -C "$checkout" add -A
+        git -C "$checkout" -c user.name=test -c user.email=test@localhost commit --quiet -m debs
+        status=0
+        out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" unshare --mount --propagation private \
+            "$checkout/tests/fresh_machine" --user --package bookworm "$stand_ins/close_window" 2>&1) || status=$?
+        echo "$out"
+        [[ $out != *"run: ran"* && $out != *"test: ran"* ]]
+        # shellcheck disable=SC2053  # the glob is the point
+        [[ $out == *$expected* ]]
+        if [ "$name" = "raylib 4.5" ]; then [ "$status" -eq 0 ]; else [ "$status" -ne 0 ]; fi
         [ -z "$(ls -A "$scratch/tmp")" ]
     done
 }

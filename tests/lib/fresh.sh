@@ -92,8 +92,10 @@ if [ -n "$user" ]; then
     uid=$(awk -F: -v name="$user" '$1 == name { print $3 }' "$machine/etc/passwd")
     as_user=(/usr/bin/setpriv --reuid="$uid" --regid="$uid" --clear-groups)
 fi
+# Of the caller's environment only the raylib release's address, where the caller names one (fresh_serve_release).
 exec chroot "$machine" "${as_user[@]}" /usr/bin/env -i HOME="$home" ${user:+USER=$user LOGNAME=$user} TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${display:+DISPLAY=$display} \
+    ${PIXELWELL_RAYLIB_SOURCE:+PIXELWELL_RAYLIB_SOURCE=$PIXELWELL_RAYLIB_SOURCE} \
     /bin/bash -c 'cd "$1" && shift && exec "$@"' - "$folder" "$@" </dev/null
 EOF
     } >"$1"
@@ -161,6 +163,29 @@ fresh_deadline() { fresh_ends=$((SECONDS + $1)); }
 fresh_bounded() {
     local most=$1 rest=$((fresh_ends - SECONDS))
     echo $((rest < most ? rest : most))
+}
+
+# fresh_serve_release <work>: where this host has raylib 4.5's release files (the facts' raylib45_test_archive, beside
+# the project), serves them on 127.0.0.1 under the release's own file name, standing in for the release's address on
+# a network with no route to it, and exports PIXELWELL_RAYLIB_SOURCE, which in_machine hands on. Where it has none,
+# the machine fetches from the release's address itself. The server is a process of the caller's PID namespace, and
+# goes with it.
+fresh_serve_release() {
+    local work=$1 archive port _
+    archive="$(dirname "$root")/${raylib45_test_archive#../}"
+    [ -f "$archive" ] || return 0
+    mkdir -p "$work/release"
+    cp "$archive" "$work/release/${raylib45_url##*/}"
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    (cd "$work/release" && exec python3 -m http.server --bind 127.0.0.1 "$port") >"$work/release.log" 2>&1 &
+    export PIXELWELL_RAYLIB_SOURCE="http://127.0.0.1:$port/${raylib45_url##*/}"
+    for _ in $(seq 100); do
+        curl -fsS -o /dev/null -I "$PIXELWELL_RAYLIB_SOURCE" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    say "the local server of raylib 4.5's release did not start:"
+    fresh_indent server <"$work/release.log"
+    return 1
 }
 
 # fresh_checks <close_window program>: what the outer run needs before it starts.
