@@ -30,9 +30,10 @@ CUDA kernel paints the image pure blue, one GPU thread per pixel, and the
 image is copied back and shown with raylib's frame counter.
 
 pixelwell needs an NVIDIA GPU of compute capability 5.2 or higher and its
-driver: of the ${project_cuda_driver_series} series or later, or on a GPU of compute capability
-5.2 or 5.3 any driver for CUDA 12. pixelwell-cpu, the same program with the kernel run on the
-processor, needs neither; the menu entry starts whichever can run.")
+driver: one of the ${project_cuda_driver_series} series or later, or on a GPU of compute
+capability 5.2 or 5.3 any driver for CUDA 12. pixelwell-cpu, the same
+program with the kernel run on the processor, needs neither; the menu entry
+starts whichever can run.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Where raylib is carried, dpkg-shlibdeps reads it from the package's own folder.
 if(pixelwell_private_libdir)

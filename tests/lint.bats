@@ -63,13 +63,14 @@ setup() {
 
 @test "shellcheck finds nothing" {
     need_tool shellcheck "$shellcheck"
-    # Every bash script of the project, by its first line, the files the scripts source, and the bats tests.
+    # Every shell script of the project, by its first line (the launcher's template among them), the files the scripts
+    # source, and the bats tests.
     shell_files=(scripts/lib/*.sh tests/lib/*.bash tests/*.bats)
-    for f in scripts/* tests/* tests/lib/* .ci/*; do
+    for f in scripts/* scripts/lib/* tests/* tests/lib/* .ci/* packaging/*; do
         [ -f "$f" ] || continue
         first=
         read -r first <"$f" || true
-        [[ $first == '#!'*bash* ]] && shell_files+=("$f")
+        [[ $first == '#!'*bash* || $first == '#!/bin/sh' ]] && shell_files+=("$f")
     done
     echo "shellcheck: ${#shell_files[@]} scripts"
     "$shellcheck" -x "${shell_files[@]}"

@@ -67,12 +67,62 @@ start_server() {
     return 1
 }
 
-# got <source>: source_release_get into a fresh work folder; sets status, said and work.
+# got <source>: source_release_get into a fresh work folder; sets status, said (its output) and work.
 got() {
     work=$(mktemp -d "$scratch/work.XXXXXX")
-    status=0
-    said=$(source_release_get "$1" "$sums" "$raylib45_top" "$work") || status=$?
+    run source_release_get "$1" "$sums" "$raylib45_top" "$work"
+    said=$output
     echo "$1: status $status: $said"
+}
+
+# make_copy: a copy of the source whose .deps/ borrows set-up's Debian raylib and the project's CUDA from the real
+# one (the fallback finds the raylib already built), with stand-ins for sudo and apt-get that log and fail.
+make_copy() {
+    local real="$src/.deps"
+    for need in "$real/raylib/.recipe" "$src/$project_cuda_compiler_dir/.recipe" "$src/$project_cuda_runtime_dir/.recipe"; do
+        [ -e "$need" ] || unavailable "no $need: scripts/setup has not set this machine up to its full depth"
+    done
+    copy="$scratch/src"
+    copy_source "$copy"
+    mkdir -p "$copy/.deps"
+    ln -s "$real/raylib" "$copy/.deps/raylib"
+    ln -s "$src/$project_cuda_compiler_dir" "$copy/$project_cuda_compiler_dir"
+    ln -s "$src/$project_cuda_runtime_dir" "$copy/$project_cuda_runtime_dir"
+    stand_ins="$scratch/stand-ins" tools_log="$scratch/tools.log"
+    mkdir -p "$stand_ins"
+    : >"$tools_log"
+    local tool
+    for tool in sudo apt-get; do
+        printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit 1\n' "$tool" "$tools_log" >"$stand_ins/$tool"
+        chmod +x "$stand_ins/$tool"
+    done
+}
+
+# run_to_window: the copy's scripts/run on a private X server, to its window, which is asked to close as a window
+# manager does; the run must end with status 0. Sets program, what scripts/run started, and output.
+run_to_window() {
+    command -v Xvfb >/dev/null || unavailable "no Xvfb"
+    local title
+    title=$(sed -n 's/^const char \*const window_title = "\(.*\)";$/\1/p' "$src/harness/include/harness/pixelwell.h")
+    [ -n "$title" ]
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    in_copy "$src/tests/with_xvfb" bash -c '"$1/scripts/run" & run=$!
+        "$2" "$3" 300 || { kill "$run"; wait "$run"; exit 1; }
+        wait "$run"' - "$copy" "$build/harness/close_window" "$title"
+    [ "$status" -eq 0 ]
+    [[ $output == *"close_window: asked window"* ]]
+    program=$(sed -n 's/^run: building \([^ ]*\) in \(.*\)$/\2\/\1/p' <<<"$output")
+    [ -x "$program" ]
+}
+
+# in_copy <command> [<argument>...]: runs it with the stand-ins first on PATH; sets status and output (both streams).
+in_copy() {
+    run env PATH="$stand_ins:$PATH" "$@"
+    printf '%s: status %s\n%s\n' "$*" "$status" "$output"
+    [ ! -s "$tools_log" ] || {
+        echo "a package tool of the host was called:" && cat "$tools_log"
+        return 1
+    }
 }
 
 @test "the list is the release's: every file of raylib 4.5.0's build, each with its sum" {
@@ -152,59 +202,6 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     [ $((SECONDS - start)) -le $((source_release_stall_seconds + 10)) ]
 }
 
-# --- set-up, scripts/run and the package, in a copy of the source -------------------------------------------------
-
-# make_copy: a copy of the source whose .deps/ borrows set-up's Debian raylib and the project's CUDA from the real
-# one (the fallback finds the raylib already built), with stand-ins for sudo and apt-get that log and fail.
-make_copy() {
-    local real="$src/.deps"
-    for need in "$real/raylib/.recipe" "$src/$project_cuda_compiler_dir/.recipe" "$src/$project_cuda_runtime_dir/.recipe"; do
-        [ -e "$need" ] || unavailable "no $need: scripts/setup has not set this machine up to its full depth"
-    done
-    copy="$scratch/src"
-    copy_source "$copy"
-    mkdir -p "$copy/.deps"
-    ln -s "$real/raylib" "$copy/.deps/raylib"
-    ln -s "$src/$project_cuda_compiler_dir" "$copy/$project_cuda_compiler_dir"
-    ln -s "$src/$project_cuda_runtime_dir" "$copy/$project_cuda_runtime_dir"
-    stand_ins="$scratch/stand-ins" tools_log="$scratch/tools.log"
-    mkdir -p "$stand_ins"
-    : >"$tools_log"
-    local tool
-    for tool in sudo apt-get; do
-        printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit 1\n' "$tool" "$tools_log" >"$stand_ins/$tool"
-        chmod +x "$stand_ins/$tool"
-    done
-}
-
-# run_to_window: the copy's scripts/run on a private X server, to its window, which is asked to close as a window
-# manager does; the run must end with status 0. Sets program, what scripts/run started, and output.
-run_to_window() {
-    command -v Xvfb >/dev/null || unavailable "no Xvfb"
-    local title
-    title=$(sed -n 's/^const char \*const window_title = "\(.*\)";$/\1/p' "$src/harness/include/harness/pixelwell.h")
-    [ -n "$title" ]
-    # shellcheck disable=SC2016  # expanded by the inner shell
-    in_copy "$src/tests/with_xvfb" bash -c '"$1/scripts/run" & run=$!
-        "$2" "$3" 300 || { kill "$run"; wait "$run"; exit 1; }
-        wait "$run"' - "$copy" "$build/harness/close_window" "$title"
-    [ "$status" -eq 0 ]
-    [[ $output == *"close_window: asked window"* ]]
-    program=$(sed -n 's/^run: building \([^ ]*\) in \(.*\)$/\2\/\1/p' <<<"$output")
-    [ -x "$program" ]
-}
-
-# in_copy <command> [<argument>...]: runs it with the stand-ins first on PATH; sets status and output (both streams).
-in_copy() {
-    status=0
-    output=$(PATH="$stand_ins:$PATH" "$@" 2>&1) || status=$?
-    printf '%s: status %s\n%s\n' "$*" "$status" "$output"
-    [ ! -s "$tools_log" ] || {
-        echo "a package tool of the host was called:" && cat "$tools_log"
-        return 1
-    }
-}
-
 @test "set-up builds raylib 4.5 from the release, and scripts/run shows its window linked against it" {
     make_copy
     start_server
@@ -220,7 +217,7 @@ in_copy() {
 @test "where raylib 4.5 cannot be had, set-up says why in one line, takes Debian's raylib, and scripts/run goes on to build" {
     make_copy
     start_server
-    local row source want line
+    local row source want line reason
     # <source>|<the reason set-up gives, a glob>
     local rows=(
         "$base/changed.tar.gz|$raylib45_top/src/rcore.c in $base/changed.tar.gz differs from the release's*"
@@ -232,7 +229,10 @@ in_copy() {
         [ "$status" -eq 0 ]
         line=$(grep '^setup: raylib 4.5 cannot be had' <<<"$output")
         [ "$(wc -l <<<"$line")" -eq 1 ]
-        [[ $line == "setup: raylib 4.5 cannot be had ("$want"): building Debian's raylib $raylib_built in its place" ]]
+        [[ $line == "setup: raylib 4.5 cannot be had ("*"): building Debian's raylib $raylib_built in its place" ]]
+        reason=${line#"setup: raylib 4.5 cannot be had ("}
+        # shellcheck disable=SC2053  # the glob is the point
+        [[ ${reason%"): building Debian's raylib $raylib_built in its place"} == $want ]]
         [[ $output == *"setup: raylib $raylib_built already in $copy/.deps/raylib"* ]]
         [ ! -e "$copy/$raylib45_dir" ]
         [ -z "$(find "$copy/.deps" -maxdepth 1 -name '*.partial')" ]
