@@ -134,7 +134,13 @@ launched() {
         "|-|yes"
         "fails|-|yes"
     )
+    # The old driver's row once more, with nvidia-smi beside the launcher rather than on PATH, as in /usr/bin.
+    rows+=("beside:${rows[0]}")
     for row in "${rows[@]}"; do
+        if [[ $row == beside:* ]]; then
+            row=${row#beside:}
+            mv "$smi/nvidia-smi" "$bin/nvidia-smi"
+        fi
         IFS='|' read -r gpus fields want_ran <<<"$row"
         echo "nvidia-smi: $gpus ($fields)"
         SMI_FAILS="" SMI_GPUS=$gpus SMI_FIELDS=""
