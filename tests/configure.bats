@@ -169,10 +169,11 @@ CMAKE
     printf 'configure: status %s\n%s\nlisted:\n%s\n' "$configure_status" "$configured" "$listed"
 }
 
-@test "every case bats runs is a ctest test, however its line ends or is indented" {
-    registered '@test "plain" {\n  true\n}\n@test "a space after the brace" { \n  true\n}\n  @test "indented" {\n  true\n}\n'
+@test "every case bats runs is a ctest test, however its line ends or is indented, and whatever letters it is named in" {
+    registered '@test "plain" {\n  true\n}\n@test "a space after the brace" { \n  true\n}\n  @test "indented" {\n  true\n}\n@test "a 640 × 640 frame, in UTF-8" {\n  true\n}\n'
     [ "$configure_status" -eq 0 ]
-    [ "$listed" = "$(printf '%s\n' "cases: plain" "cases: a space after the brace" "cases: indented")" ]
+    [ "$listed" = "$(printf '%s\n' "cases: plain" "cases: a space after the brace" "cases: indented" \
+        "cases: a 640 × 640 frame, in UTF-8")" ]
 }
 
 @test "a case whose line cannot be registered stops the configure" {

@@ -114,3 +114,17 @@ EOF
     findings=$(grep -E '^[EW]: ' <<<"$output" | grep -v -E '^W: pixelwell: appstream-metadata-validation-failed ' || true)
     [ "$findings" = "W: pixelwell: initial-upload-closes-no-bugs [usr/share/doc/pixelwell/changelog.Debian.gz:1]" ]
 }
+
+@test "cpack refuses a tree configured for a prefix other than /usr, and makes no package" {
+    local tree="$BATS_TEST_TMPDIR/other-prefix" prefix
+    for prefix in /usr/local /opt/pixelwell; do
+        cmake -S "$src" -B "$tree" -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_TESTING=OFF \
+            -DCMAKE_CUDA_COMPILER="$project_cuda_nvcc" >/dev/null
+        run cpack -G DEB --config "$tree/CPackConfig.cmake" -B "$BATS_TEST_TMPDIR/packages"
+        echo "$prefix: $output"
+        [ "$status" -ne 0 ]
+        # CMake folds the message's lines.
+        [[ $(tr -s ' \n' '  ' <<<"$output") == *"pixelwell's package installs into /usr, and this tree is configured for $prefix:"* ]]
+        [ -z "$(find "$BATS_TEST_TMPDIR/packages" -name '*.deb' 2>/dev/null)" ]
+    done
+}

@@ -18,7 +18,7 @@ function(pixelwell_add_bats name)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
     # Every line that bats takes for a case is one here, or the configure stops: a case that bats runs and ctest
     # does not list would fail unseen. bats itself counts them too, where it is found.
-    file(STRINGS ${file} lines REGEX "^[ \t]*@test([ \t]|$)")
+    file(STRINGS ${file} lines ENCODING UTF-8 REGEX "^[ \t]*@test([ \t]|$)")
     set(cases "")
     foreach(line IN LISTS lines)
         if(NOT line MATCHES "^[ \t]*@test[ \t]+\"([^\"$`\\;]+)\"[ \t]+{[ \t]*$")
