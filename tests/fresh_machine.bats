@@ -241,3 +241,39 @@ EOF
         [ -z "$(ls -A "$scratch/tmp")" ]
     done
 }
+
+@test "a FRESH_LIMIT too small for a phase is refused before anything is made, and a phase left too little is not started" {
+    local checkout="$scratch/parent/pixelwell" limit out status
+    make_checkout "$checkout" 'echo "run: ran"' 'echo "test: ran"'
+    make_stand_ins
+    # The stand-in marks that it ran.
+    sed -i "2i touch '$scratch/mmdebstrap-ran'" "$stand_ins/mmdebstrap"
+    for limit in 30 60 119; do
+        rm -f "$scratch/mmdebstrap-ran"
+        status=0
+        out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=$limit unshare --mount --propagation private \
+            "$checkout/tests/fresh_machine" bookworm "$stand_ins/close_window" 2>&1) || status=$?
+        echo "$limit: $out"
+        [ "$status" -eq 1 ]
+        [[ $out == "fresh_machine: FRESH_LIMIT=$limit leaves no time for a phase:"*"so it is 120 s or more" ]]
+        [ ! -e "$scratch/mmdebstrap-ran" ]
+        [ -z "$(ls -A "$scratch/tmp")" ]
+    done
+    # At the least it takes: a machine made in no time leaves the run its phases.
+    status=0
+    out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=120 unshare --mount --propagation private \
+        "$checkout/tests/fresh_machine" bookworm "$stand_ins/close_window" 2>&1) || status=$?
+    echo "120: $out"
+    [ "$status" -eq 0 ]
+    [[ $out == *"run: run: ran"* && $out == *"test: test: ran"* ]]
+    # A machine that takes 15 of the 60 s the phases have leaves the next phase less than its least: not started.
+    sed -i "2i sleep 15" "$stand_ins/mmdebstrap"
+    status=0
+    out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=120 unshare --mount --propagation private \
+        "$checkout/tests/fresh_machine" bookworm "$stand_ins/close_window" 2>&1) || status=$?
+    echo "120, a slow machine: $out"
+    [ "$status" -eq 1 ]
+    [[ $out == *"fresh_machine: only "*" s of FRESH_LIMIT left, less than the 60 s a phase is given at the least"* ]]
+    [[ $out != *"run: ran"* ]]
+    [ -z "$(ls -A "$scratch/tmp")" ]
+}

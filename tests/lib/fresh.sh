@@ -102,6 +102,11 @@ EOF
     chmod +x "$1"
 }
 
+# Of FRESH_LIMIT, the seconds kept back for the ending (the namespace killed, the folder removed), and the least a phase
+# is given: a bound that leaves less is refused, never handed to timeout as zero or less.
+fresh_kept_back=60
+fresh_phase_minimum=60
+
 # Each phase in a mount and PID namespace of its own, so that what it mounted and started goes with it.
 fresh_isolated=(unshare --mount --propagation private --pid --fork --kill-child)
 
@@ -115,13 +120,18 @@ fresh_outside() {
     local name=$1 limit=$2 program=$3 status=0
     shift 3
     [[ $limit =~ ^[1-9][0-9]*$ ]] || { say "FRESH_LIMIT is a number of seconds, not '$limit'"; return 1; }
+    if [ "$limit" -lt $((fresh_kept_back + fresh_phase_minimum)) ]; then
+        say "FRESH_LIMIT=$limit leaves no time for a phase: it keeps $fresh_kept_back s for the ending and gives a" \
+            "phase $fresh_phase_minimum s at the least, so it is $((fresh_kept_back + fresh_phase_minimum)) s or more"
+        return 1
+    fi
     fresh_work=$(mktemp -d "${TMPDIR:-/var/tmp}/pixelwell-$name-XXXXXX")
     fresh_namespace=""
     trap fresh_finish EXIT
     trap 'exit 143' TERM
     trap 'exit 130' INT
     timeout --signal=KILL "$limit" unshare --mount --propagation private --pid --fork --kill-child \
-        "$program" --inside "$fresh_work" "$((limit - 60))" "$@" &
+        "$program" --inside "$fresh_work" "$((limit - fresh_kept_back))" "$@" &
     fresh_namespace=$!
     wait "$fresh_namespace" || status=$?
     fresh_namespace=""
@@ -162,6 +172,10 @@ fresh_indent() { sed "s/^/  ${1:+$1: }/" >&2; }
 fresh_deadline() { fresh_ends=$((SECONDS + $1)); }
 fresh_bounded() {
     local most=$1 rest=$((fresh_ends - SECONDS))
+    if [ "$rest" -lt "$fresh_phase_minimum" ]; then
+        say "only $rest s of FRESH_LIMIT left, less than the $fresh_phase_minimum s a phase is given at the least"
+        return 1
+    fi
     echo $((rest < most ? rest : most))
 }
 
