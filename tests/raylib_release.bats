@@ -6,7 +6,7 @@
 # that server by PIXELWELL_RAYLIB_SOURCE: raylib 4.5 fetched, built and linked, the window shown; a changed archive and
 # no server each refused with one line, Debian's raylib taken instead and the run going on; and the package, which
 # stops without raylib 4.5 unless asked for one of Debian's raylib, versioned apart.
-# Stand-ins for sudo and apt-get: nothing of the host's packages is touched, and a call of either fails the case.
+# Stand-ins for the host's package tools: nothing of the host's packages is touched, and a call fails the case.
 # Values: src, build.
 
 setup() {
@@ -76,7 +76,8 @@ got() {
 }
 
 # make_copy: a copy of the source whose .deps/ borrows set-up's Debian raylib and the project's CUDA from the real
-# one (the fallback finds the raylib already built), with stand-ins for sudo and apt-get that log and fail.
+# one (the fallback finds the raylib already built), with stand-ins for the host's package tools
+# (package_tools_stood_in).
 make_copy() {
     local real="$src/.deps"
     for need in "$real/raylib/.recipe" "$src/$project_cuda_compiler_dir/.recipe" "$src/$project_cuda_runtime_dir/.recipe"; do
@@ -89,13 +90,7 @@ make_copy() {
     ln -s "$src/$project_cuda_compiler_dir" "$copy/$project_cuda_compiler_dir"
     ln -s "$src/$project_cuda_runtime_dir" "$copy/$project_cuda_runtime_dir"
     stand_ins="$scratch/stand-ins" tools_log="$scratch/tools.log"
-    mkdir -p "$stand_ins"
-    : >"$tools_log"
-    local tool
-    for tool in sudo apt-get; do
-        printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit 1\n' "$tool" "$tools_log" >"$stand_ins/$tool"
-        chmod +x "$stand_ins/$tool"
-    done
+    package_tools_stood_in "$stand_ins" "$tools_log"
 }
 
 # run_to_window: the copy's scripts/run on a private X server, to its window, which is asked to close as a window
@@ -119,10 +114,7 @@ run_to_window() {
 in_copy() {
     run env PATH="$stand_ins:$PATH" "$@"
     printf '%s: status %s\n%s\n' "$*" "$status" "$output"
-    [ ! -s "$tools_log" ] || {
-        echo "a package tool of the host was called:" && cat "$tools_log"
-        return 1
-    }
+    package_tools_not_called "$tools_log"
 }
 
 @test "the list is the release's: every file of raylib 4.5.0's build, each with its sum" {

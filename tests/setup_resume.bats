@@ -3,7 +3,8 @@
 # scripts/setup interrupted part way through a step (raylib 4.5's build, the one step here that needs no network) in
 # four ways, then run again: the second run must finish, with the same result as a run never interrupted. And the
 # recipe stamp: a prefix built by another recipe is built again, one built by this recipe left alone.
-# Each case runs a copy of the source whose .deps/ borrows everything else from the real one.
+# Each case runs a copy of the source whose .deps/ borrows everything else from the real one, with stand-ins for the
+# host's package tools first on PATH (every package reported installed; a call of apt-get, apt or sudo fails the case).
 # Values: src.
 
 setup() {
@@ -32,8 +33,9 @@ setup() {
 
     # Stand-ins for the tools of the step: a make that fails at once, or that marks that it has started and then waits
     # to be interrupted; a cp that fails on the library alone, so that only a command in the middle of the step fails.
-    stand_ins="$scratch/stand-ins" bin="$scratch/bin"
+    stand_ins="$scratch/stand-ins" bin="$scratch/bin" tools_log="$scratch/tools.log"
     mkdir -p "$stand_ins" "$bin"
+    package_tools_stood_in "$bin" "$tools_log"
     printf '#!/bin/sh\nexit 1\n' >"$stand_ins/make-fails"
     printf '#!/bin/sh\ntouch "%s"\nexec sleep 60\n' "$scratch/started" >"$stand_ins/make-waits"
     printf '#!/bin/sh\ncase "$*" in *libraylib.so*) exit 1 ;; esac\nexec %s "$@"\n' "$(command -v cp)" \
@@ -88,25 +90,27 @@ interrupted() {
     fi
 
     rm -f "$bin/$tool"
-    run "$copy/scripts/setup" tests
+    run env PATH="$bin:$PATH" "$copy/scripts/setup" tests
     echo "--- the second run, status $status:"
     echo "$output"
     [ "$status" -eq 0 ]
     [ "$(tree_of "$copy/.deps/raylib-4.5")" = "$want" ]
     [ -z "$(find "$copy/.deps/" -maxdepth 2 -name '*.partial')" ]
+    package_tools_not_called "$tools_log"
 }
 
 # A run of setup over a prefix stamped with that recipe: whether it kept the prefix (a marker left in it) or built it
 # again.
 over_a_prefix_of() {
-    run "$copy/scripts/setup" tests
+    run env PATH="$bin:$PATH" "$copy/scripts/setup" tests
     [ "$status" -eq 0 ]
     printf '%s\n' "$1" >"$copy/.deps/raylib-4.5/.recipe"
     touch "$copy/.deps/raylib-4.5/marker"
-    run "$copy/scripts/setup" tests
+    run env PATH="$bin:$PATH" "$copy/scripts/setup" tests
     echo "$output"
     [ "$status" -eq 0 ]
     [ "$(tree_of "$copy/.deps/raylib-4.5" | grep -v -x 'marker f ')" = "$want" ]
+    package_tools_not_called "$tools_log"
 }
 
 @test "a step that fails, then a run that finishes" {

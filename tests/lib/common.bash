@@ -42,6 +42,28 @@ need_mount_namespace() {
     command -v mount >/dev/null || unavailable "no mount (the mount package)"
 }
 
+# package_tools_stood_in <folder> <log>: stand-ins in that folder, to put first on PATH, for the host's package tools,
+# so that a run of set-up can neither install, remove nor configure anything of the host's: a dpkg-query that reports
+# every package installed, and an apt-get, apt and sudo that log their call and fail. package_tools_not_called <log>
+# then fails, naming each call, where any of them was called.
+package_tools_stood_in() {
+    local tool
+    mkdir -p "$1"
+    : >"$2"
+    printf '#!/bin/sh\nprintf "install ok installed"\n' >"$1/dpkg-query"
+    for tool in apt-get apt sudo; do
+        printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit 1\n' "$tool" "$2" >"$1/$tool"
+    done
+    chmod +x "$1"/dpkg-query "$1"/apt-get "$1"/apt "$1"/sudo
+}
+
+package_tools_not_called() {
+    [ ! -s "$1" ] || {
+        echo "a package tool of the host was called:" && cat "$1"
+        return 1
+    }
+}
+
 # need_tool <name> <path>: the tool as configured, or a skip where it was not found.
 need_tool() {
     if [ -z "$2" ] || ! command -v "$2" >/dev/null; then
