@@ -70,9 +70,14 @@ int main()
         if(found OR NOT EXISTS ${archive})
             continue()
         endif()
-        try_run(ran compiled ${probe_dir}/build ${probe_dir}/probe.cpp
+        # try_run keeps its results in the cache; names of the probe's own, taken out again, leave the tree none.
+        try_run(pixelwell_cudart_probe_ran pixelwell_cudart_probe_compiled ${probe_dir}/build ${probe_dir}/probe.cpp
                 LINK_LIBRARIES ${archive} Threads::Threads ${CMAKE_DL_LIBS} rt
                 RUN_OUTPUT_VARIABLE version)
+        set(ran ${pixelwell_cudart_probe_ran})
+        set(compiled ${pixelwell_cudart_probe_compiled})
+        unset(pixelwell_cudart_probe_ran CACHE)
+        unset(pixelwell_cudart_probe_compiled CACHE)
         if(compiled AND ran EQUAL 0 AND version STREQUAL wanted)
             set(found ${archive})
         elseif(compiled AND ran EQUAL 0)

@@ -257,4 +257,8 @@ toolkit_with_runtime() {
     grep -q -F "\"$toolkit/lib/x86_64-linux-gnu/libcudart_static.a\"" "$build/CMakeFiles/pixelwell.dir/linkLibs.rsp"
     run grep -c -e -lcudart_static "$build/CMakeFiles/pixelwell.dir/linkLibs.rsp" "$build/CMakeFiles/pixelwell.dir/link.txt"
     [[ $output != *:[1-9]* ]]
+    # The runtime's probe keeps nothing of its own in the cache of either tree.
+    run grep -E '^(ran|compiled|pixelwell_cudart_probe_[a-z]+)[:=]' "$BATS_TEST_TMPDIR/build-other/CMakeCache.txt" \
+        "$build/CMakeCache.txt"
+    [ "$status" -eq 1 ]
 }
