@@ -74,3 +74,21 @@ need_project_cuda() {
     [ -z "$(pick_source_version 6.0 4.5)" ]
     [ -z "$(pick_source_version 4.5 4.5 4.2-1)" ] # of the major release, but older than the oldest taken
 }
+
+@test "the build flags are a plain release build's, whatever the caller's packaging environment" {
+    command -v dpkg-buildflags >/dev/null || unavailable "no dpkg-buildflags (dpkg-dev)"
+    local flag plain config="$BATS_TEST_TMPDIR/config"
+    mkdir -p "$config/dpkg"
+    printf 'APPEND CFLAGS -DFROM_THE_USERS_CONFIG\nAPPEND LDFLAGS -Wl,--from-config\n' >"$config/dpkg/buildflags.conf"
+    mkdir -p "$BATS_TEST_TMPDIR/home/.config"
+    cp -r "$config/dpkg" "$BATS_TEST_TMPDIR/home/.config/"
+    for flag in CFLAGS CPPFLAGS CXXFLAGS LDFLAGS; do
+        plain=$(debian_build_flag "$flag")
+        [[ $plain != *-O0* ]]
+        [ "$flag" = LDFLAGS ] || [ "$flag" = CPPFLAGS ] || [[ $plain == *-O2* ]]
+        [ "$(DEB_BUILD_OPTIONS=noopt debian_build_flag "$flag")" = "$plain" ]
+        [ "$(eval "DEB_${flag}_APPEND=-DAPPENDED debian_build_flag $flag")" = "$plain" ]
+        [ "$(XDG_CONFIG_HOME=$config debian_build_flag "$flag")" = "$plain" ]
+        [ "$(HOME=$BATS_TEST_TMPDIR/home XDG_CONFIG_HOME="" debian_build_flag "$flag")" = "$plain" ]
+    done
+}

@@ -53,6 +53,10 @@ pick_source_version() {
 # debian_build_flag <CFLAGS|CPPFLAGS|CXXFLAGS|LDFLAGS>: the flags Debian builds its own packages with (dpkg-buildflags,
 # from dpkg-dev), with every hardening feature and without those that name the folder built in, so that what is built
 # does not depend on where.
+# The flags of a plain release build, whatever the caller's packaging environment says: dpkg-buildflags reads
+# DEB_BUILD_OPTIONS (noopt would build at -O0), DEB_<FLAG>_APPEND and its kind, and the user's
+# ~/.config/dpkg/buildflags.conf, none of which it is given.
 debian_build_flag() {
-    DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath,-fixdebugpath" dpkg-buildflags --get "$1"
+    env -i PATH="$PATH" HOME=/nonexistent XDG_CONFIG_HOME=/nonexistent \
+        DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath,-fixdebugpath" dpkg-buildflags --get "$1"
 }
