@@ -32,7 +32,13 @@ EOF
 #!/bin/bash
 printf '%s\n' "$*" >>"$STAND_IN_SUDO_LOG"
 if [ "$1" = -n ]; then
+    # A sudo that forgets at once (STAND_IN_SUDO_FORGETS) keeps no credential for -n to use.
+    if [ -n "${STAND_IN_SUDO_FORGETS:-}" ]; then
+        echo "sudo: a password is required" >&2
+        exit 1
+    fi
     shift
+    [ "$1" != -v ] || exit 0
     exec "$@"
 fi
 if ! { : >/dev/tty; } 2>/dev/null; then
@@ -56,14 +62,16 @@ EOF
     chmod +x "$bin"/*
 }
 
-# on_terminal <uid>: scripts/setup program as that user, on script's terminal, the password typed after a while; sets
-# status, and screen to what the terminal showed.
+# on_terminal <uid> [<times the password is typed>]: scripts/setup program as that user, on script's terminal, the
+# password typed after a while (and again, every few seconds, that many times); sets status, and screen to what the
+# terminal showed.
 on_terminal() {
-    local typescript="$BATS_TEST_TMPDIR/typescript" command
-    printf -v command 'env PATH=%q STAND_IN_UID=%q STAND_IN_SUDO_LOG=%q %q program' "$bin:$PATH" "$1" "$sudo_log" \
-        "$copy/scripts/setup"
+    local typescript="$BATS_TEST_TMPDIR/typescript" command times=${2:-1} _
+    printf -v command 'env PATH=%q STAND_IN_UID=%q STAND_IN_SUDO_LOG=%q STAND_IN_SUDO_FORGETS=%q %q program' \
+        "$bin:$PATH" "$1" "$sudo_log" "${STAND_IN_SUDO_FORGETS:-}" "$copy/scripts/setup"
     status=0
-    { sleep 2; printf 'secret\n'; } | script -q -e -c "$command" "$typescript" >/dev/null || status=$?
+    { for _ in $(seq "$times"); do sleep 4; printf 'secret\n'; done; } | script -q -e -c "$command" "$typescript" \
+        >/dev/null || status=$?
     screen=$(tr -d '\r' <"$typescript")
     echo "$screen"
     echo "sudo was called as:"
@@ -85,6 +93,23 @@ on_terminal() {
     [ "$(grep -c -v '^-n ' "$sudo_log")" -eq 1 ]
     grep -q -x -e '-n apt-get update' "$sudo_log"
     grep -q -e '^-n env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ' "$sudo_log"
+}
+
+@test "where sudo keeps no credential, set-up asks it again for each command, the ticker stopped and the prompt alone" {
+    STAND_IN_SUDO_FORGETS=1 on_terminal 1000 3
+    [ "$status" -eq 1 ]
+    # The install ran, through a sudo that asked again.
+    [[ $screen == *"stand-in apt-get: nothing installed"* ]]
+    [ "$(grep -c -F '[sudo] password for newcomer: <answered secret>' <<<"$screen")" -eq 3 ]
+    # Each prompt at the start of its line: no progress line runs into it.
+    run grep -c '.\[sudo\] password for newcomer: ' <<<"$screen"
+    [ "$output" = 0 ]
+    [[ $screen != *"a password is required"* ]]
+    # -v up front; then for each command a check that the credential lasts, which fails, and the command asked for.
+    [ "$(sed -n 1p "$sudo_log")" = -v ]
+    grep -q -x 'apt-get update' "$sudo_log"
+    grep -q -e '^env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ' "$sudo_log"
+    [ "$(grep -c -x -e '-n -v' "$sudo_log")" -eq 2 ]
 }
 
 @test "as root, set-up runs apt-get itself and never sudo" {
