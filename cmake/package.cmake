@@ -22,7 +22,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${pixelwell_package_revision})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "pixelwell authors <pixelwell@users.noreply.invalid>")
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+# It carries NVIDIA's proprietary static CUDA runtime, so its place is non-free, not the free main archive.
+set(CPACK_DEBIAN_PACKAGE_SECTION non-free/graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "window painted by a CUDA kernel every frame")
 # The long description; CPack puts the summary above it and indents each line.

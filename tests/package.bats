@@ -32,7 +32,7 @@ setup() {
         "Package|^pixelwell$"
         "Version|^$version-1$"
         "Architecture|^amd64$"
-        "Section|^graphics$"
+        "Section|^non-free/graphics$"
         "Priority|^optional$"
         "Maintainer|^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$"
         'Depends|^libc6 \(>= 2\.[0-9]+\), libgcc-s1 \(>= [0-9.]+\), libgl1, libstdc\+\+6 \(>= [0-9.]+\), libx11-6$'
