@@ -168,6 +168,8 @@ EOF
         "Mesa's shader cache|mkdir -p ~/.cache/mesa_shader_cache_db/part0 && echo x >~/.cache/mesa_shader_cache_db/part0/a|ok"
         'cache in the home|mkdir -p ~/.cache/pip && echo x >~/.cache/pip/x|scripts/run wrote outside the checkout:'
         'left in /tmp|echo x >/tmp/left-behind|/tmp/left-behind'
+        'left in /tmp, its time set back|echo x >/tmp/old && touch -d 2000-01-01 /tmp/old|/tmp/old'
+        'left in /dev/shm|echo x >/dev/shm/left-behind|/dev/shm/left-behind'
         'beside the checkout|echo x >../new|/home/newcomer/new'
         "root's in the checkout|/usr/local/bin/root-touch build-run-owned-by-root|scripts/run left files in the user's home that are not the user's:"
         'the static runtime without a driver|mkdir -p .deps/cuda12-runtime|scripts/run fetched the CUDA static runtime'
@@ -183,10 +185,14 @@ EOF
         make_checkout "$checkout" "$(printf '%s\n' 'echo "run: uid=$(id -u 2>/dev/null || echo "$UID") home=$HOME"' \
             "$run_lines")" 'echo "test: uid=$UID home=$HOME pwd=$PWD"'
         status=0
-        out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" unshare --mount --propagation private \
-            "$checkout/tests/fresh_machine" --user bookworm "$stand_ins/close_window" 2>&1) || status=$?
+        # /dev/shm, which the machine binds, a tmpfs of this namespace's own, where a file of the user's was before.
+        # shellcheck disable=SC2016  # expanded by the inner shell
+        out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" unshare --mount --propagation private bash -c \
+            'mount -t tmpfs shm /dev/shm && touch /dev/shm/pulse-shm-1 && chown 1000 /dev/shm/pulse-shm-1 &&
+             exec "$@"' - "$checkout/tests/fresh_machine" --user bookworm "$stand_ins/close_window" 2>&1) || status=$?
         echo "$out"
         [[ $out == *"run: run: uid=1000 home=/home/newcomer"* ]]
+        [[ $out != *pulse-shm-1* ]]
         if [ "$expected" = ok ]; then
             [ "$status" -eq 0 ]
             [[ $out == *"test: test: uid=1000 home=/home/newcomer pwd=/home/newcomer/pixelwell"* ]]
