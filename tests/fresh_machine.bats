@@ -283,3 +283,20 @@ EOF
     [[ $out != *"run: ran"* ]]
     [ -z "$(ls -A "$scratch/tmp")" ]
 }
+
+@test "without its close_window program it says which is missing and how to build it, before anything is made" {
+    local checkout="$scratch/parent/pixelwell" given out status
+    make_checkout "$checkout" 'echo "run: ran"' 'echo "test: ran"'
+    make_stand_ins
+    sed -i "2i touch '$scratch/mmdebstrap-ran'" "$stand_ins/mmdebstrap"
+    # The default, in a checkout with no build tree, and one given in a folder that is not there.
+    for given in "" "$scratch/no-tree/harness/close_window"; do
+        status=0
+        out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" unshare --mount --propagation private \
+            "$checkout/tests/fresh_machine" bookworm ${given:+"$given"} 2>&1) || status=$?
+        echo "${given:-default}: $out"
+        [ "$status" -eq 1 ]
+        [[ $out == "fresh_machine: no close_window program at ${given:-$checkout/build/harness/close_window}: build it with 'cmake --build build --target close_window'"* ]]
+        [ ! -e "$scratch/mmdebstrap-ran" ]
+    done
+}

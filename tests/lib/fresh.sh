@@ -206,7 +206,11 @@ fresh_serve_release() {
 fresh_checks() {
     [ "$(id -u)" -eq 0 ] || { say "needs root (mmdebstrap, chroot, mounts)"; return 1; }
     command -v mmdebstrap >/dev/null || { say "needs mmdebstrap (apt-get install mmdebstrap)"; return 1; }
-    [ -x "$1" ] || { say "no $1: build the tests first (cmake --build build)"; return 1; }
+    [ -x "$1" ] || {
+        say "no close_window program at $1: build it with 'cmake --build build --target close_window'" \
+            "(or give the one of another tree)"
+        return 1
+    }
 }
 
 # fresh_mirror: the mirror this machine's own sources name for its release, as set-up takes it; it serves every
