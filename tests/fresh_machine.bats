@@ -300,3 +300,29 @@ EOF
         [ ! -e "$scratch/mmdebstrap-ran" ]
     done
 }
+
+@test "a case that needs a mount namespace skips, with the reason, where one cannot be made, and runs where it can" {
+    local file="$scratch/cases.bats" row unshare_lines want
+    mkdir -p "$scratch/lib"
+    cp "$src/tests/lib/common.bash" "$scratch/lib/"
+    # shellcheck disable=SC2016  # the generated case's own expansions
+    printf '%s\n' '#!/usr/bin/env bats' '@test "needs one" {' '    load lib/common' \
+        '    need_mount_namespace "the case"' '    echo ran >"$BATS_TEST_DIRNAME/ran"' '}' >"$file"
+    # <unshare's lines, or "-": the real one>|<what bats says of the case, a glob>
+    local rows=(
+        'echo "unshare: cannot change root filesystem propagation: Invalid argument" >&2; exit 1|ok 1 needs one # skip a mount namespace cannot be made here, for the case: unshare: cannot change root filesystem propagation: Invalid argument'
+        '-|ok 1 needs one'
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r unshare_lines want <<<"$row"
+        rm -rf "$stand_ins" "$scratch/ran"
+        mkdir -p "$stand_ins"
+        [ "$unshare_lines" = - ] || printf '#!/bin/sh\n%s\n' "$unshare_lines" >"$stand_ins/unshare"
+        chmod +x "$stand_ins"/* 2>/dev/null || true
+        run env PATH="$stand_ins:$PATH" bats "$file"
+        echo "$output"
+        [ "$status" -eq 0 ]
+        [ "$(sed -n 2p <<<"$output")" = "$want" ]
+        if [ "$unshare_lines" = - ]; then [ -e "$scratch/ran" ]; else [ ! -e "$scratch/ran" ]; fi
+    done
+}

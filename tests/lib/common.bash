@@ -40,6 +40,9 @@ need_mount_namespace() {
     [ "$(id -u)" -eq 0 ] || skip "needs root, for $1"
     command -v unshare >/dev/null || unavailable "no unshare (util-linux)"
     command -v mount >/dev/null || unavailable "no mount (the mount package)"
+    # Tried, not assumed: in a chroot whose root is no mount point, the propagation cannot be set.
+    local why
+    why=$(unshare --mount --propagation private true 2>&1) || skip "a mount namespace cannot be made here, for $1: $why"
 }
 
 # package_tools_stood_in <folder> <log>: stand-ins in that folder, to put first on PATH, for the host's package tools,
