@@ -76,6 +76,9 @@ if(PKG_CONFIG_FOUND)
     endforeach()
     set(_raylib_saved_pc_path "$ENV{PKG_CONFIG_PATH}")
     set(ENV{PKG_CONFIG_PATH} "${_raylib_pc_path}")
+    # pkg_check_modules keeps an answer it found and does not ask again, though the folders it is to look in are
+    # others now: asked afresh on every configure.
+    unset(__pkg_config_checked_PC_raylib CACHE)
     pkg_check_modules(PC_raylib QUIET raylib)
     set(ENV{PKG_CONFIG_PATH} "${_raylib_saved_pc_path}")
 endif()
@@ -170,6 +173,13 @@ if(DEFINED CACHE{_raylib_searched_for} AND NOT "$CACHE{_raylib_searched_for}" ST
     unset(raylib_LIBRARY CACHE)
 endif()
 set(_raylib_searched_for "${_raylib_named}" CACHE INTERNAL "the places named when raylib was last searched for")
+# A reconfigure answers as a new tree with the same places would: what an earlier search found is searched for again,
+# since that raylib may have gone, changed, or an earlier place may hold one now. A raylib_INCLUDE_DIR given by hand
+# is kept.
+if(DEFINED CACHE{raylib_INCLUDE_DIR} AND "$CACHE{raylib_INCLUDE_DIR}" STREQUAL "$CACHE{_raylib_searched_include_dir}")
+    unset(raylib_INCLUDE_DIR CACHE)
+    unset(raylib_LIBRARY CACHE)
+endif()
 
 find_path(raylib_INCLUDE_DIR raylib.h PATHS ${_raylib_search_dirs} NO_DEFAULT_PATH VALIDATOR _raylib_fits)
 get_property(raylib_REFUSED GLOBAL PROPERTY _raylib_refused)
@@ -182,6 +192,7 @@ if(raylib_INCLUDE_DIR)
     # given by hand as raylib_INCLUDE_DIR is none of them.
     list(FIND _raylib_search_dirs "${raylib_INCLUDE_DIR}" _at)
     if(_at GREATER_EQUAL 0)
+        set(_raylib_searched_include_dir "${raylib_INCLUDE_DIR}" CACHE INTERNAL "the raylib.h folder the search found")
         list(GET _raylib_dir_places ${_at} _place)
         string(REPLACE "|" ";" _place "${_place}")
         list(GET _place 0 raylib_PREFIX)

@@ -207,3 +207,49 @@ searched() {
 @test "a raylib.pc on PKG_CONFIG_PATH names a place of its own" {
     searched "PKG_CONFIG_PATH=@/pkgconfig/share/pkgconfig" "-" no found "raylib 4.5, pkg-config file, in @/pkgconfig (named by a raylib.pc on PKG_CONFIG_PATH): @/pkgconfig/lib/raylib-4.5/libraylib.so"
 }
+
+# raylib_report <configure output>: what the search said: its lines, and the failure where it failed.
+raylib_report() {
+    grep -E '^-- raylib |no raylib [0-9.]+ or later found' <<<"$1" || true
+}
+
+@test "a reconfigure answers as a new tree with the same arguments does, whatever changed since" {
+    local row first change second with_setups tree="$scratch/tree" fresh="$scratch/fresh" again new status_again
+    # <first configure's -D argument>|<what changes before the second>|<the second's -D argument>|<setup's 6.0 there>
+    local rows=(
+        "-Draylib_ROOT=@/pkgconfig|-|-Draylib_ROOT=@/old|no"
+        "-Draylib_ROOT=@/pkgconfig|-|-Draylib_ROOT=@/makefile|no"
+        "-DCMAKE_PREFIX_PATH=@/makefile|its prefix removed|-DCMAKE_PREFIX_PATH=@/makefile|yes"
+        "-DCMAKE_PREFIX_PATH=@/makefile|its raylib.h now 4.2|-DCMAKE_PREFIX_PATH=@/makefile|yes"
+        "-Draylib_ROOT=@/pkgconfig|its raylib.pc removed|-Draylib_ROOT=@/pkgconfig|yes"
+        "-DBUILD_TESTING=OFF|setup's raylib 4.5 built|-DBUILD_TESTING=OFF|yes"
+    )
+    [ -d "$src/.deps/raylib" ] || unavailable "scripts/setup built no raylib in $src/.deps/raylib"
+    for row in "${rows[@]}"; do
+        IFS='|' read -r first change second with_setups <<<"$row"
+        first=${first//@/$fixtures} second=${second//@/$fixtures}
+        echo "== $first, then $change, then $second"
+        rm -rf "$fixtures" "$tree" "$fresh" "$copy/.deps"
+        make_fixtures
+        mkdir -p "$copy/.deps"
+        [ "$with_setups" = no ] || ln -s "$src/.deps/raylib" "$copy/.deps/raylib"
+        run env -u CMAKE_PREFIX_PATH -u raylib_ROOT -u PKG_CONFIG_PATH cmake -S "$copy" -B "$tree" \
+            -DCMAKE_CUDA_COMPILER="$nvcc" -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=OFF "$first"
+        [ "$status" -eq 0 ] || { echo "$output"; return 1; }
+        case $change in
+            "its prefix removed") rm -rf "$fixtures/makefile" ;;
+            "its raylib.h now 4.2") header "$fixtures/makefile/include" 4 2 ;;
+            "its raylib.pc removed") rm -rf "$fixtures/pkgconfig/share/pkgconfig" "$fixtures/pkgconfig/include" ;;
+            "setup's raylib 4.5 built") cp -a "$fixtures/makefile" "$copy/$raylib45_dir" ;;
+        esac
+        run env -u CMAKE_PREFIX_PATH -u raylib_ROOT -u PKG_CONFIG_PATH cmake -S "$copy" -B "$tree" "$second"
+        status_again=$status again=$(raylib_report "$output")
+        run env -u CMAKE_PREFIX_PATH -u raylib_ROOT -u PKG_CONFIG_PATH cmake -S "$copy" -B "$fresh" \
+            -DCMAKE_CUDA_COMPILER="$nvcc" -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=OFF "$second"
+        new=$(raylib_report "$output")
+        printf 'reconfigured (status %s):\n%s\nnew tree (status %s):\n%s\n' "$status_again" "$again" "$status" "$new"
+        [ "$status_again" -eq "$status" ]
+        [ "$again" = "$new" ]
+        [[ $again != *"cannot be read"* ]]
+    done
+}
