@@ -21,9 +21,14 @@ setup() {
 }
 
 teardown() {
-    # The stand-in, where it outlived the run (it waits to be ended), and only it.
+    # The stand-in, where it outlived the run (it waits to be ended), and only it; a run this case started and left
+    # running where it failed, ended as a user would end it.
     if [ -f "$scratch/mmdebstrap.pid" ]; then
         kill -KILL "$(cat "$scratch/mmdebstrap.pid")" 2>/dev/null || true
+    fi
+    if [ -f "$scratch/fresh.pid" ]; then
+        kill -TERM "$(cat "$scratch/fresh.pid")" 2>/dev/null || true
+        wait "$(cat "$scratch/fresh.pid")" 2>/dev/null || true
     fi
 }
 
@@ -325,4 +330,34 @@ EOF
         [ "$(sed -n 2p <<<"$output")" = "$want" ]
         if [ "$unshare_lines" = - ]; then [ -e "$scratch/ran" ]; else [ ! -e "$scratch/ran" ]; fi
     done
+}
+
+@test "a TERM while the window phase runs leaves no X server files and no scratch folder behind" {
+    local checkout="$scratch/parent/pixelwell" run status=0 number
+    make_checkout "$checkout" 'exec sleep 600' 'exit 0'
+    make_stand_ins
+    # A close_window that never finds the window, and says on which display it looked.
+    # shellcheck disable=SC2016  # the stand-in's own expansion
+    printf '#!/bin/sh\necho "$DISPLAY" >"%s"\nsleep 1\nexit 1\n' "$scratch/display" >"$stand_ins/close_window"
+    PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" unshare --mount --propagation private \
+        "$checkout/tests/fresh_machine" bookworm "$stand_ins/close_window" 2>"$scratch/fresh.log" &
+    # shellcheck disable=SC2031  # this case's own background job
+    run=$!
+    echo "$run" >"$scratch/fresh.pid"
+    for _ in $(seq 200); do
+        [ ! -s "$scratch/display" ] || break
+        sleep 0.1
+    done
+    [ -s "$scratch/display" ]
+    number=$(sed 's/^://' "$scratch/display")
+    [[ $number =~ ^[0-9]+$ ]]
+    [ -S "/tmp/.X11-unix/X$number" ]
+    kill -TERM "$run"
+    wait "$run" || status=$?
+    cat "$scratch/fresh.log"
+    [ "$status" -ne 0 ]
+    rm "$scratch/fresh.pid"
+    [ ! -e "/tmp/.X11-unix/X$number" ]
+    [ ! -e "/tmp/.X$number-lock" ]
+    [ -z "$(ls -A "$scratch/tmp")" ]
 }

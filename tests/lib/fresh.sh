@@ -148,6 +148,16 @@ fresh_finish() {
         pkill -KILL -P "$fresh_namespace" -x unshare 2>/dev/null || true
         wait "$fresh_namespace" 2>/dev/null || true
     fi
+    # An X server of a window phase that was killed leaves its socket (and lock) behind: cleared where no server
+    # answers on it any more, so that one that has taken the number since keeps its own.
+    local number
+    while read -r number; do
+        { [[ $number =~ ^[0-9]+$ ]] && [ -S "/tmp/.X11-unix/X$number" ]; } || continue
+        if ! python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' \
+            "/tmp/.X11-unix/X$number" 2>/dev/null; then
+            rm -f "/tmp/.X11-unix/X$number" "/tmp/.X$number-lock"
+        fi
+    done < <(cat "$fresh_work/x-servers" 2>/dev/null)
     if findmnt -rn -o TARGET | awk -v work="$fresh_work" 'index($0, work) == 1 { found = 1 } END { exit !found }'; then
         say "something is still mounted under $fresh_work; it is left in place"
         return
@@ -240,6 +250,8 @@ fresh_window_phase() {
 #!/usr/bin/env bash
 set -uo pipefail
 start=\$SECONDS
+# The X server's number, for fresh_finish to clear what it leaves where it is killed.
+echo "\${DISPLAY#:}" >>"$work/x-servers"
 "$work/in_machine" "$machine" "\$DISPLAY" "$folder" $quoted >"$log" 2>&1 &
 run=\$!
 # Until the window comes and is asked to close, or the command ends without one, or the time is up.
@@ -264,9 +276,11 @@ echo "fresh: the command ended with status \$status"
 exit "\$status"
 EOF
     chmod +x "$work/window_phase"
-    # A window that was asked to close ends in moments; the bound beyond the phase's own is for that.
-    timeout --signal=KILL $((bound + 60)) env -u DISPLAY -u XAUTHORITY "$root/tests/with_xvfb" "${fresh_isolated[@]}" \
-        "$work/window_phase" || status=$?
+    # A window that was asked to close ends in moments; the bound beyond the phase's own is for that. with_xvfb's
+    # scratch folder is one of the work folder's, which goes however the run ends.
+    mkdir -p "$work/xvfb"
+    timeout --signal=KILL $((bound + 60)) env -u DISPLAY -u XAUTHORITY TMPDIR="$work/xvfb" "$root/tests/with_xvfb" \
+        "${fresh_isolated[@]}" "$work/window_phase" || status=$?
     if [ "$status" -eq 137 ]; then
         say "the window phase did not end within $((bound + 60)) s; stopped"
     fi
