@@ -270,19 +270,26 @@ EOF
         [ ! -e "$scratch/mmdebstrap-ran" ]
         [ -z "$(ls -A "$scratch/tmp")" ]
     done
-    # At the least it takes: a machine made in no time leaves the run its phases.
-    status=0
+    # At the least it takes, the run starts; with a few seconds more than the least for each of its three phases (the
+    # machine, scripts/run, scripts/test), a machine made in no time leaves it all of them.
+    rm -f "$scratch/mmdebstrap-ran"
     out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=120 unshare --mount --propagation private \
-        "$checkout/tests/fresh_machine" bookworm "$stand_ins/close_window" 2>&1) || status=$?
+        "$checkout/tests/fresh_machine" bookworm "$stand_ins/close_window" 2>&1) || true
     echo "120: $out"
+    [ -e "$scratch/mmdebstrap-ran" ]
+    [[ $out != *"leaves no time"* ]]
+    status=0
+    out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=135 unshare --mount --propagation private \
+        "$checkout/tests/fresh_machine" bookworm "$stand_ins/close_window" 2>&1) || status=$?
+    echo "135: $out"
     [ "$status" -eq 0 ]
     [[ $out == *"run: run: ran"* && $out == *"test: test: ran"* ]]
-    # A machine that takes 15 of the 60 s the phases have leaves the next phase less than its least: not started.
+    # A machine that takes 15 of the 75 s the phases have leaves the next phase less than its least: not started.
     sed -i "2i sleep 15" "$stand_ins/mmdebstrap"
     status=0
-    out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=120 unshare --mount --propagation private \
+    out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=135 unshare --mount --propagation private \
         "$checkout/tests/fresh_machine" bookworm "$stand_ins/close_window" 2>&1) || status=$?
-    echo "120, a slow machine: $out"
+    echo "135, a slow machine: $out"
     [ "$status" -eq 1 ]
     [[ $out == *"fresh_machine: only "*" s of FRESH_LIMIT left, less than the 60 s a phase is given at the least"* ]]
     [[ $out != *"run: ran"* ]]
