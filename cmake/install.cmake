@@ -73,4 +73,32 @@ install(FILES packaging/pixelwell.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
 configure_file(packaging/${pixelwell_app_id}.metainfo.xml.in ${pixelwell_app_id}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pixelwell_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The licences, with the full text of NVIDIA's licence for the CUDA runtime linked into pixelwell, as the toolkit
+# carries it: EULA.txt at its root (NVIDIA's installers, and the project's CUDA), or the runtime wheel's License.txt.
+# DEP-5 indents each line of a licence by a space and writes an empty line as " .".
+set(pixelwell_cuda_licence_file "")
+if(PIXELWELL_CUDA_PROGRAM)
+    file(GLOB pixelwell_cuda_licence_files "${CMAKE_CUDA_COMPILER_TOOLKIT_ROOT}/EULA.txt"
+         "${CMAKE_CUDA_COMPILER_TOOLKIT_ROOT}/dist-info/nvidia_cuda_runtime*.dist-info/licenses/License.txt")
+    if(pixelwell_cuda_licence_files)
+        list(GET pixelwell_cuda_licence_files 0 pixelwell_cuda_licence_file)
+    endif()
+endif()
+if(pixelwell_cuda_licence_file)
+    file(READ "${pixelwell_cuda_licence_file}" pixelwell_cuda_licence)
+    string(REGEX REPLACE "[ \t]+\n" "\n" pixelwell_cuda_licence "${pixelwell_cuda_licence}")
+    string(REGEX REPLACE "\n+$" "" pixelwell_cuda_licence "${pixelwell_cuda_licence}")
+    while(pixelwell_cuda_licence MATCHES "\n\n")
+        string(REPLACE "\n\n" "\n.\n" pixelwell_cuda_licence "${pixelwell_cuda_licence}")
+    endwhile()
+    string(REPLACE "\n" "\n " pixelwell_cuda_licence " ${pixelwell_cuda_licence}")
+    message(STATUS "NVIDIA's licence for the CUDA runtime, for the copyright file: ${pixelwell_cuda_licence_file}")
+elseif(PIXELWELL_CUDA_PROGRAM)
+    message(WARNING "No licence text of NVIDIA's in ${CMAKE_CUDA_COMPILER_TOOLKIT_ROOT} (EULA.txt): the copyright "
+                    "file names the agreement without its text, and cpack refuses to package it")
+    set(pixelwell_cuda_licence " NVIDIA's End User License Agreement for the CUDA Toolkit, which comes with the toolkit.")
+else()
+    set(pixelwell_cuda_licence " Not carried: this install has no program linked with the CUDA runtime.")
+endif()
+configure_file(packaging/copyright.in copyright @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

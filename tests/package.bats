@@ -128,3 +128,37 @@ EOF
         [ -z "$(find "$BATS_TEST_TMPDIR/packages" -name '*.deb' 2>/dev/null)" ]
     done
 }
+
+@test "the copyright file carries the full text of NVIDIA's licence for the runtime, as the toolkit has it" {
+    local root="$BATS_TEST_TMPDIR/root" eula="$src/$project_cuda_compiler_dir/EULA.txt"
+    [ -f "$eula" ] || unavailable "no $eula: scripts/setup has not provided the project's CUDA"
+    dpkg-deb -x "$deb" "$root"
+    # The paragraph's text, less DEP-5's indent (" " a line, " ." an empty one), against the toolkit's, less the
+    # spaces at the ends of its lines and the empty lines at its end.
+    diff <(awk '/^License: NVIDIA-CUDA-EULA$/ { p = 1; next } p && /^$/ { exit } p' \
+            "$root/usr/share/doc/pixelwell/copyright" | sed -e 's/^ //' -e 's/^\.$//') \
+        <(sed -e 's/[ \t]*$//' "$eula" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
+    [ "$(grep -c 'libcudart_static.a' "$root/usr/share/doc/pixelwell/copyright")" -ge 1 ]
+}
+
+@test "cpack refuses to package pixelwell where the toolkit has no text of NVIDIA's licence" {
+    local toolkit="$BATS_TEST_TMPDIR/toolkit" real="$src/$project_cuda_compiler_dir" tree="$BATS_TEST_TMPDIR/no-licence"
+    [ -x "$project_cuda_nvcc" ] || unavailable "no $project_cuda_nvcc"
+    # The project's CUDA without its EULA.txt.
+    mkdir -p "$toolkit"
+    for entry in "$real"/* "$real"/.recipe; do
+        [ "$(basename "$entry")" = EULA.txt ] || ln -s "$entry" "$toolkit/"
+    done
+    rm -f "$toolkit/bin"
+    cp -a "$real/bin" "$toolkit/bin"
+    run cmake -S "$src" -B "$tree" -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=ON \
+        -DCMAKE_CUDA_COMPILER="$toolkit/bin/nvcc"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $(tr -s ' \n' '  ' <<<"$output") == *"No licence text of NVIDIA's in $toolkit (EULA.txt)"* ]]
+    run cpack -G DEB --config "$tree/CPackConfig.cmake" -B "$BATS_TEST_TMPDIR/packages"
+    echo "$output"
+    [ "$status" -ne 0 ]
+    [[ $(tr -s ' \n' '  ' <<<"$output") == *"has no text of its licence (EULA.txt) for the copyright file"* ]]
+    [ -z "$(find "$BATS_TEST_TMPDIR/packages" -name '*.deb' 2>/dev/null)" ]
+}
