@@ -364,7 +364,10 @@ EOF
     cat "$scratch/fresh.log"
     [ "$status" -ne 0 ]
     rm "$scratch/fresh.pid"
-    [ ! -e "/tmp/.X11-unix/X$number" ]
-    [ ! -e "/tmp/.X$number-lock" ]
+    # Its server is gone with its namespace: a socket of that number now is another server's (the tests run side by
+    # side, and a new X server takes the lowest free number), one that answers.
+    if [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; then
+        python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' "/tmp/.X11-unix/X$number"
+    fi
     [ -z "$(ls -A "$scratch/tmp")" ]
 }
