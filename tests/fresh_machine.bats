@@ -284,8 +284,8 @@ EOF
     echo "135: $out"
     [ "$status" -eq 0 ]
     [[ $out == *"run: run: ran"* && $out == *"test: test: ran"* ]]
-    # A machine that takes 15 of the 75 s the phases have leaves the next phase less than its least: not started.
-    sed -i "2i sleep 15" "$stand_ins/mmdebstrap"
+    # A machine that takes 20 of the 75 s the phases have leaves the next phase less than its least: not started.
+    sed -i "2i sleep 20" "$stand_ins/mmdebstrap"
     status=0
     out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=135 unshare --mount --propagation private \
         "$checkout/tests/fresh_machine" bookworm "$stand_ins/close_window" 2>&1) || status=$?

@@ -17,7 +17,7 @@ setup() {
     toolchain_read "$src"
     # shellcheck source=scripts/lib/source_release.sh
     . "$src/scripts/lib/source_release.sh"
-    release_files="$(dirname "$src")/${raylib45_test_archive#../}"
+    release_files=$raylib45_test_files
     [ -f "$release_files" ] || skip "no $release_files: raylib 4.5's files are not beside the project here"
     command -v curl >/dev/null || unavailable "no curl"
     scratch=$BATS_TEST_TMPDIR
@@ -54,7 +54,7 @@ make_archives() {
 # start_server: python3's HTTP server on a free port of 127.0.0.1, serving $serve; sets server (its pid) and base.
 start_server() {
     local port
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    port=$(free_port)
     (cd "$serve" && exec python3 -m http.server --bind 127.0.0.1 "$port") >"$scratch/server.log" 2>&1 &
     server=$!
     base="http://127.0.0.1:$port"
@@ -157,7 +157,7 @@ in_copy() {
 @test "a source that cannot be had says why in one line, and within its bounds" {
     local port start
     start_server
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    port=$(free_port)
     # <source>|<what it says, a glob>
     local rows=(
         "$base/no-such.tar.gz|could not fetch $base/no-such.tar.gz: (22) *404*"
@@ -178,7 +178,7 @@ in_copy() {
 
 @test "a server that takes the connection and sends nothing is given up on at the stall bound" {
     local port start listener
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    port=$(free_port)
     python3 -c 'import socket, sys, time
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sleep(120)' "$port" &

@@ -15,7 +15,7 @@ setup() {
     . "$src/scripts/lib/toolchain.sh"
     toolchain_read "$src"
     # raylib 4.5's release, from the copy of its files beside the project, where there is one.
-    PIXELWELL_RAYLIB_SOURCE="$(dirname "$src")/${raylib45_test_archive#../}"
+    PIXELWELL_RAYLIB_SOURCE=$raylib45_test_files
     [ -f "$PIXELWELL_RAYLIB_SOURCE" ] || skip "no $PIXELWELL_RAYLIB_SOURCE: raylib 4.5's files are not beside the project here"
     export PIXELWELL_RAYLIB_SOURCE
     for need in "$real/raylib/.recipe" "$src/$project_cuda_compiler_dir/.recipe" \

@@ -67,6 +67,11 @@ package_tools_not_called() {
     }
 }
 
+# free_port: a TCP port of 127.0.0.1 that nothing listens on.
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
 # need_tool <name> <path>: the tool as configured, or a skip where it was not found.
 need_tool() {
     if [ -z "$2" ] || ! command -v "$2" >/dev/null; then

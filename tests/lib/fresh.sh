@@ -196,7 +196,7 @@ fresh_bounded() {
 # goes with it.
 fresh_serve_release() {
     local work=$1 archive port _
-    archive="$(dirname "$root")/${raylib45_test_archive#../}"
+    archive=$raylib45_test_files
     [ -f "$archive" ] || return 0
     mkdir -p "$work/release"
     cp "$archive" "$work/release/${raylib45_url##*/}"
