@@ -14,23 +14,29 @@ setup() {
     toolchain_read "$src"
     [ -x "$project_cuda_nvcc" ] || unavailable "no $project_cuda_nvcc: scripts/setup has not provided the project's CUDA"
     command -v dpkg-deb >/dev/null || unavailable "no dpkg-deb"
+    # The raylib it carries: 4.5 where set-up could build it; else, as scripts/package --raylib6 makes it, the one
+    # set-up builds from Debian's sources, which its version names. Asked for a source of raylib 4.5 of its own
+    # (PIXELWELL_RAYLIB_SOURCE), the suite has it.
+    raylib_soname=libraylib.so.450 revision=1 options=()
+    if [ ! -e "$src/$raylib45_dir/lib/libraylib.so.450" ]; then
+        [ -z "${PIXELWELL_RAYLIB_SOURCE:-}" ] || unavailable "no raylib 4.5 from $PIXELWELL_RAYLIB_SOURCE"
+        raylib_soname=$(objdump -p "$src/.deps/raylib/lib/libraylib.so" | sed -n 's/^ *SONAME *//p')
+        revision="1+raylib${raylib_built%%.*}" options=(--raylib6)
+    fi
     mkdir -p "$package_tree"
-    deb=$(flock "$package_tree.lock" "$src/scripts/lib/build_package" "$package_tree" 2>"$BATS_TEST_TMPDIR/build.log") || {
+    deb=$(flock "$package_tree.lock" "$src/scripts/lib/build_package" "${options[@]}" "$package_tree" \
+        2>"$BATS_TEST_TMPDIR/build.log") || {
         cat "$BATS_TEST_TMPDIR/build.log"
         return 1
     }
     echo "package: $deb"
-    # The raylib it carries: 4.5 where set-up could build it, else the one set-up builds.
-    raylib_soname=libraylib.so.450
-    [ -e "$src/.deps/raylib-4.5/lib/libraylib.so.450" ] ||
-        raylib_soname=$(objdump -p "$src/.deps/raylib/lib/libraylib.so" | sed -n 's/^ *SONAME *//p')
 }
 
 @test "the control fields" {
     local row field pattern value
     local rows=(
         "Package|^pixelwell$"
-        "Version|^$version-1$"
+        "Version|^$version-${revision//+/\\+}$"
         "Architecture|^amd64$"
         "Section|^non-free/graphics$"
         "Priority|^optional$"
@@ -112,7 +118,12 @@ EOF
     run lintian "$deb"
     echo "$output"
     findings=$(grep -E '^[EW]: ' <<<"$output" | grep -v -E '^W: pixelwell: appstream-metadata-validation-failed ' || true)
-    [ "$findings" = "W: pixelwell: initial-upload-closes-no-bugs [usr/share/doc/pixelwell/changelog.Debian.gz:1]" ]
+    # lintian takes only a Debian revision of 1 for a first upload; a package of raylib 6 (1+raylib6) draws no warning.
+    if [ "$revision" = 1 ]; then
+        [ "$findings" = "W: pixelwell: initial-upload-closes-no-bugs [usr/share/doc/pixelwell/changelog.Debian.gz:1]" ]
+    else
+        [ -z "$findings" ]
+    fi
 }
 
 @test "cpack refuses a tree configured for a prefix other than /usr, and makes no package" {
