@@ -6,6 +6,15 @@
 # checkers. The one lintian warning left is named here, with its reason.
 # Values: src, package_tree, version.
 
+other=""
+teardown() {
+    # The second copy of the reproducible build, where another user reached it; nothing is mounted there (the build's
+    # mounts are its namespace's).
+    [ -n "$other" ] || return 0
+    ! findmnt -rn -o TARGET | grep -qF "$other" || { echo "something is mounted under $other: left in place"; return 1; }
+    rm -rf --one-file-system "$other"
+}
+
 setup() {
     load lib/common
     load_values
@@ -124,6 +133,83 @@ EOF
     else
         [ -z "$findings" ]
     fi
+}
+
+# reproducible_copy <folder>: a checkout of its own in that folder, one commit of this tree as it stands (made at
+# commit_time), with copies of what set-up provided for the package, not links to this tree's.
+reproducible_copy() {
+    local need
+    copy_source "$1"
+    for need in "$project_cuda_compiler_dir" "$project_cuda_runtime_dir" "${raylib_dir#"$src/"}"; do
+        [ -e "$src/$need/.recipe" ] || unavailable "no $src/$need: scripts/setup package has not run"
+        mkdir -p "$(dirname "$1/$need")"
+        cp -a "$src/$need" "$1/$need"
+    done
+    git -C "$1" init -q
+    git -C "$1" add -A
+    GIT_AUTHOR_DATE="@$commit_time +0000" GIT_COMMITTER_DATE="@$commit_time +0000" \
+        git -C "$1" -c user.name=pixelwell -c user.email=pixelwell@users.noreply.invalid commit -q -m "one commit"
+}
+
+@test "two builds of one commit, in two folders at two times, make the same package byte for byte, naming neither" {
+    local commit_time=1767225600 one="$BATS_TEST_TMPDIR/a" two deb_one deb_two as_user=() when raylib_dir
+    local root="$BATS_TEST_TMPDIR/unpacked"
+    # The second where another user can reach it, under a name of another length.
+    other=$(mktemp -d /tmp/pixelwell-other-build.XXXXXX)
+    chmod 0711 "$other"
+    two="$other/a/much/longer/folder/of/its/own"
+    raylib_dir="$src/$raylib45_dir"
+    [ -z "${options[*]}" ] || raylib_dir="$src/.deps/raylib"
+    reproducible_copy "$one"
+    reproducible_copy "$two"
+    # The second copy's files dated otherwise, and its build in another zone, locale, umask and temporary folder; as
+    # root, built by another user, in a user namespace of its own.
+    find "$two" -exec touch -h -d "2001-02-03 04:05:06" {} +
+    mkdir -p "$two/tmp"
+    if [ "$(id -u)" -eq 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups \
+        unshare --user --map-root-user --mount true 2>/dev/null; then
+        chown -R 65534:65534 "$two"
+        as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    fi
+    run env -u SOURCE_DATE_EPOCH "$one/scripts/lib/build_package" "${options[@]}" "$one/build-package"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    deb_one=$(tail -n 1 <<<"$output")
+    [[ $output == *"package: building at fixed paths, in a namespace of its own: "*", the package then put in $one/build-package"* ]]
+    sleep 1
+    run "${as_user[@]}" env -u SOURCE_DATE_EPOCH HOME="$two" TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 TMPDIR="$two/tmp" \
+        bash -c 'umask 027 && exec "$@"' - "$two/scripts/lib/build_package" "${options[@]}" "$two/out"
+    echo "${as_user[*]:-as $(id -un)}: $output"
+    [ "$status" -eq 0 ]
+    deb_two=$(tail -n 1 <<<"$output")
+    [ "$(basename "$deb_one")" = "$(basename "$deb_two")" ]
+    sha256sum "$deb_one" "$deb_two"
+    cmp "$deb_one" "$deb_two"
+    # Neither copy's folder, nor this tree's, in any file; every date the commit's.
+    dpkg-deb -R "$deb_one" "$root"
+    run grep -rlF -e "$one" -e "$src" "$root"
+    [ -z "$output" ]
+    when=$(TZ=UTC date -d "@$commit_time" '+%Y-%m-%d %H:%M:%S')
+    run bash -c "{ dpkg-deb --fsys-tarfile '$deb_one'; } | TZ=UTC tar -tv --full-time | awk '\$4 \" \" \$5 != \"$when\"'"
+    [ -z "$output" ]
+    run bash -c "{ dpkg-deb --ctrl-tarfile '$deb_one'; } | TZ=UTC tar -tv --full-time | awk '\$4 \" \" \$5 != \"$when\"'"
+    [ -z "$output" ]
+}
+
+@test "where no mount namespace can be made, the package is built at the folders themselves, and says so" {
+    local copy="$BATS_TEST_TMPDIR/copy" stand_ins="$BATS_TEST_TMPDIR/stand-ins" commit_time=1767225600 raylib_dir
+    raylib_dir="$src/$raylib45_dir"
+    [ -z "${options[*]}" ] || raylib_dir="$src/.deps/raylib"
+    reproducible_copy "$copy"
+    mkdir -p "$stand_ins"
+    printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$stand_ins/unshare"
+    chmod +x "$stand_ins/unshare"
+    run env PATH="$stand_ins:$PATH" "$copy/scripts/lib/build_package" "${options[@]}" "$copy/out"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"package: no mount namespace can be made here: building in $copy and $copy/out themselves,"* ]]
+    [ -f "$(tail -n 1 <<<"$output")" ]
+    [[ $(tail -n 1 <<<"$output") == "$copy/out/pixelwell_"*"_amd64.deb" ]]
 }
 
 @test "cpack refuses a tree configured for a prefix other than /usr, and makes no package" {
