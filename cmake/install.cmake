@@ -100,5 +100,22 @@ elseif(PIXELWELL_CUDA_PROGRAM)
 else()
     set(pixelwell_cuda_licence " Not carried: this install has no program linked with the CUDA runtime.")
 endif()
+# The paragraphs of the raylib carried, raylib's own and one for each part of others it compiles in, for the release
+# each file describes (packaging/copyright-raylib-<4.5|6>); cpack refuses a raylib that no file describes.
+set(pixelwell_raylib_copyright_file "")
+if(raylib_VERSION VERSION_EQUAL 4.5)
+    set(pixelwell_raylib_copyright_file ${PROJECT_SOURCE_DIR}/packaging/copyright-raylib-4.5)
+elseif(raylib_VERSION MATCHES "^6[.]")
+    set(pixelwell_raylib_copyright_file ${PROJECT_SOURCE_DIR}/packaging/copyright-raylib-6)
+endif()
+if(pixelwell_raylib_copyright_file)
+    file(READ ${pixelwell_raylib_copyright_file} pixelwell_raylib_copyright)
+    string(REGEX REPLACE "\n+$" "" pixelwell_raylib_copyright "${pixelwell_raylib_copyright}")
+else()
+    set(pixelwell_raylib_copyright "Files: usr/lib/*/pixelwell/libraylib.so.*
+Copyright: Ramon Santamaria (@raysan5) and others
+License: Zlib
+Comment: raylib ${raylib_VERSION}, whose parts of others no paragraph here describes.")
+endif()
 configure_file(packaging/copyright.in copyright @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -238,6 +238,43 @@ reproducible_copy() {
     [ "$(grep -c 'libcudart_static.a' "$root/usr/share/doc/pixelwell/copyright")" -ge 1 ]
 }
 
+@test "the copyright file has a paragraph for each part of others the raylib carried compiles in, and for no other" {
+    local root="$BATS_TEST_TMPDIR/root" copyright library symbols row prefix part held named
+    dpkg-deb -x "$deb" "$root"
+    copyright="$root/usr/share/doc/pixelwell/copyright"
+    # The library the package was made from, before it was stripped: its symbol table shows each part it holds.
+    library="$src/$raylib45_dir/lib/libraylib.so.450"
+    [ -z "${options[*]}" ] || library="$src/.deps/raylib/lib/libraylib.so"
+    symbols=$(nm "$library" | awk '{ print $NF }')
+    # <a symbol prefix of the part>|<the part's file, as its paragraph names it, a glob>
+    local rows=(
+        "ma_|src/external/miniaudio.h" "drwav_|src/external/dr_wav.h" "drmp3_|src/external/dr_mp3.h"
+        "drflac_|src/external/dr_flac.h" "stb_vorbis_|src/external/stb_vorbis.c" "jar_xm_|src/external/jar_xm.h"
+        "jar_mod_|src/external/jar_mod.h" "qoa_|src/external/qoa.h" "qoaplay_|src/external/qoaplay.c"
+        "qoi_|src/external/qoi.h" "stbi_load|src/external/stb_image.h" "stbi_write_|src/external/stb_image_write.h"
+        "stbir_|src/external/stb_image_resize*.h" "stbtt_|src/external/stb_truetype.h"
+        "stbrp_|src/external/stb_rect_pack.h" "stb_perlin_|src/external/stb_perlin.h"
+        "tinyobj_|src/external/tinyobj_loader_c.h" "par_shapes_|src/external/par_shapes.h"
+        "cgltf_|src/external/cgltf.h" "_?m3d_|src/external/m3d.h" "Vox_|src/external/vox_loader.h"
+        "sdefl|src/external/sdefl.h" "sinfl|src/external/sinfl.h" "msf_gif_|src/external/msf_gif.h"
+        "glad_|src/external/glad.h" "_?glfw|*glfw*/\\*"
+    )
+    for row in "${rows[@]}"; do
+        prefix=${row%%|*} part=${row#*|}
+        held=no named=no
+        grep -qE "^$prefix" <<<"$symbols" && held=yes
+        # shellcheck disable=SC2053  # the glob is the point
+        grep '^Files:\|^ src/' "$copyright" | tr ' ' '\n' | while read -r file; do [[ $file == $part ]] && echo x; done |
+            grep -q x && named=yes
+        echo "$part: in the library $held, in the copyright file $named"
+        [ "$held" = "$named" ]
+    done
+    # raylib's own paragraph with the years its header gives.
+    grep -A1 -x 'Files: usr/lib/\*/pixelwell/libraylib.so.\*' "$copyright" | grep -qF \
+        "Copyright: $(sed -n 's/^\*   *Copyright (c) \([0-9-]* Ramon Santamaria (@raysan5)\).*/\1/p' \
+            "$(dirname "$library")/../include/raylib.h" | head -n 1)"
+}
+
 @test "cpack refuses to package pixelwell where the toolkit has no text of NVIDIA's licence" {
     local toolkit="$BATS_TEST_TMPDIR/toolkit" real="$src/$project_cuda_compiler_dir" tree="$BATS_TEST_TMPDIR/no-licence"
     [ -x "$project_cuda_nvcc" ] || unavailable "no $project_cuda_nvcc"
