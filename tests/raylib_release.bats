@@ -204,12 +204,14 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     [ -e "$copy/$raylib45_dir/lib/libraylib.so.450" ]
     run_to_window
     ldd "$program" | grep -q "libraylib.so.450 => $copy/$raylib45_dir/lib/libraylib.so.450"
-    # Built in another folder by the same recipe, the library is this tree's byte for byte: no folder is in it.
+    # Built in another folder, by set-up's recipe there, the library is the one set-up built in this tree, byte for
+    # byte: no folder is in it.
     local ours="$src/$raylib45_dir"
-    if [ -e "$ours/.recipe" ] && [ "$(sed "s#$src#@#g" "$ours/.recipe")" = "$(sed "s#$copy#@#g" "$copy/$raylib45_dir/.recipe")" ]; then
+    if [ -e "$ours/.recipe" ]; then
+        diff <(sed "s#$src#@#g" "$ours/.recipe") <(sed "s#$copy#@#g" "$copy/$raylib45_dir/.recipe")
         cmp "$ours/lib/libraylib.so.4.5.0" "$copy/$raylib45_dir/lib/libraylib.so.4.5.0"
     else
-        echo "not compared with $ours: set-up has built it there by another recipe, or not at all"
+        echo "not compared: set-up has not built raylib 4.5 in $ours"
     fi
 }
 
