@@ -208,7 +208,7 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     # byte: no folder is in it.
     local ours="$src/$raylib45_dir"
     if [ -e "$ours/.recipe" ]; then
-        diff <(sed "s#$src#@#g" "$ours/.recipe") <(sed "s#$copy#@#g" "$copy/$raylib45_dir/.recipe")
+        diff "$ours/.recipe" "$copy/$raylib45_dir/.recipe"
         cmp "$ours/lib/libraylib.so.4.5.0" "$copy/$raylib45_dir/lib/libraylib.so.4.5.0"
     else
         echo "not compared: set-up has not built raylib 4.5 in $ours"
