@@ -160,6 +160,11 @@ reproducible_copy() {
     two="$other/a/much/longer/folder/of/its/own"
     raylib_dir="$src/$raylib45_dir"
     [ -z "${options[*]}" ] || raylib_dir="$src/.deps/raylib"
+    # The point is the build's mount namespace; where none can be made (a chroot's user), the next case holds.
+    local why
+    why=$(unshare --mount --propagation private true 2>&1) ||
+        why=$(unshare --user --map-root-user --mount --propagation private true 2>&1) ||
+        skip "no mount namespace can be made here ($why): the package is built in place, as the next case checks"
     reproducible_copy "$one"
     reproducible_copy "$two"
     # The second copy's files dated otherwise, and its build in another zone, locale, umask and temporary folder; as
