@@ -364,10 +364,19 @@ EOF
     cat "$scratch/fresh.log"
     [ "$status" -ne 0 ]
     rm "$scratch/fresh.pid"
-    # Its server is gone with its namespace: a socket of that number now is another server's (the tests run side by
-    # side, and a new X server takes the lowest free number), one that answers.
-    if [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; then
-        python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' "/tmp/.X11-unix/X$number"
-    fi
+    # Its server is gone with its namespace: a socket or lock of that number now is another server's (the tests run
+    # side by side, and a new X server takes the lowest free number), which answers once it has started; files left
+    # behind never do.
+    local gone=""
+    for _ in $(seq 50); do
+        if { [ ! -e "/tmp/.X11-unix/X$number" ] && [ ! -e "/tmp/.X$number-lock" ]; } ||
+            python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' \
+                "/tmp/.X11-unix/X$number" 2>/dev/null; then
+            gone=yes
+            break
+        fi
+        sleep 0.1
+    done
+    [ -n "$gone" ] || { ls -l "/tmp/.X11-unix/X$number" "/tmp/.X$number-lock"; return 1; }
     [ -z "$(ls -A "$scratch/tmp")" ]
 }
