@@ -26,10 +26,12 @@ setup() {
     # The raylib it carries: 4.5 where set-up could build it; else, as scripts/package --raylib6 makes it, the one
     # set-up builds from Debian's sources, which its version names. Asked for a source of raylib 4.5 of its own
     # (PIXELWELL_RAYLIB_SOURCE), the suite has it.
-    raylib_soname=libraylib.so.450 revision=1 options=()
-    if [ ! -e "$src/$raylib45_dir/lib/libraylib.so.450" ]; then
+    # raylib_prefix: where set-up built the raylib it carries.
+    raylib_prefix="$src/$raylib45_dir" raylib_soname=libraylib.so.450 revision=1 options=()
+    if [ ! -e "$raylib_prefix/lib/libraylib.so.450" ]; then
         [ -z "${PIXELWELL_RAYLIB_SOURCE:-}" ] || unavailable "no raylib 4.5 from $PIXELWELL_RAYLIB_SOURCE"
-        raylib_soname=$(objdump -p "$src/.deps/raylib/lib/libraylib.so" | sed -n 's/^ *SONAME *//p')
+        raylib_prefix="$src/.deps/raylib"
+        raylib_soname=$(objdump -p "$raylib_prefix/lib/libraylib.so" | sed -n 's/^ *SONAME *//p')
         revision="1+raylib${raylib_built%%.*}" options=(--raylib6)
     fi
     mkdir -p "$package_tree"
@@ -137,10 +139,11 @@ EOF
 
 # reproducible_copy <folder>: a checkout of its own in that folder, one commit of this tree as it stands (made at
 # commit_time), with copies of what set-up provided for the package, not links to this tree's.
+commit_time=1767225600
 reproducible_copy() {
     local need
     copy_source "$1"
-    for need in "$project_cuda_compiler_dir" "$project_cuda_runtime_dir" "${raylib_dir#"$src/"}"; do
+    for need in "$project_cuda_compiler_dir" "$project_cuda_runtime_dir" "${raylib_prefix#"$src/"}"; do
         [ -e "$src/$need/.recipe" ] || unavailable "no $src/$need: scripts/setup package has not run"
         mkdir -p "$(dirname "$1/$need")"
         cp -a "$src/$need" "$1/$need"
@@ -152,14 +155,12 @@ reproducible_copy() {
 }
 
 @test "two builds of one commit, in two folders at two times, make the same package byte for byte, naming neither" {
-    local commit_time=1767225600 one="$BATS_TEST_TMPDIR/a" two deb_one deb_two as_user=() when raylib_dir
+    local one="$BATS_TEST_TMPDIR/a" two deb_one deb_two as_user=() when
     local root="$BATS_TEST_TMPDIR/unpacked"
     # The second where another user can reach it, under a name of another length.
     other=$(mktemp -d /tmp/pixelwell-other-build.XXXXXX)
     chmod 0711 "$other"
     two="$other/a/much/longer/folder/of/its/own"
-    raylib_dir="$src/$raylib45_dir"
-    [ -z "${options[*]}" ] || raylib_dir="$src/.deps/raylib"
     # The point is the build's mount namespace; where none can be made (a chroot's user), the next case holds.
     local why
     why=$(unshare --mount --propagation private true 2>&1) ||
@@ -202,9 +203,7 @@ reproducible_copy() {
 }
 
 @test "where no mount namespace can be made, the package is built at the folders themselves, and says so" {
-    local copy="$BATS_TEST_TMPDIR/copy" stand_ins="$BATS_TEST_TMPDIR/stand-ins" commit_time=1767225600 raylib_dir
-    raylib_dir="$src/$raylib45_dir"
-    [ -z "${options[*]}" ] || raylib_dir="$src/.deps/raylib"
+    local copy="$BATS_TEST_TMPDIR/copy" stand_ins="$BATS_TEST_TMPDIR/stand-ins"
     reproducible_copy "$copy"
     mkdir -p "$stand_ins"
     printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$stand_ins/unshare"
@@ -248,8 +247,7 @@ reproducible_copy() {
     dpkg-deb -x "$deb" "$root"
     copyright="$root/usr/share/doc/pixelwell/copyright"
     # The library the package was made from, before it was stripped: its symbol table shows each part it holds.
-    library="$src/$raylib45_dir/lib/libraylib.so.450"
-    [ -z "${options[*]}" ] || library="$src/.deps/raylib/lib/libraylib.so"
+    library="$raylib_prefix/lib/libraylib.so"
     symbols=$(nm "$library" | awk '{ print $NF }')
     # <a symbol prefix of the part>|<the part's file, as its paragraph names it, a glob>
     local rows=(
