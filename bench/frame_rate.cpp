@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "harness/harness.h"
-#include "harness/pixelwell.h"
+#include "expected/pixelwell.h"
+#include "harness/program_runner.h"
 
 using namespace harness;
 
@@ -85,22 +85,22 @@ Run run(const std::string &path, const std::vector<std::string> &args, const cha
     const double cpu = cpu_seconds(p.pid) - cpu_start;
     send_close_request(x.d, w);
     const double elapsed = std::chrono::duration<double>(Clock::now() - shown).count();
-    if (!wait_for_exit(p, std::chrono::seconds(20)) || !p.exited())
+    if (const std::string how = ended_with(p, std::chrono::seconds(20), 0); !how.empty())
     {
-        std::fprintf(stderr, "%s did not end on the close request\n", path.c_str());
+        std::fprintf(stderr, "%s on the close request: %s\n", path.c_str(), how.c_str());
         std::exit(1);
     }
     Run r;
     unsigned long long frames = 0;
     if (from_stats)
     {
-        std::map<std::string, unsigned long long> counts = read_stats(stats);
-        frames = counts["launches"];
+        const cpu_runtime::StatsValues counts = read_stats(stats);
+        frames = counts.launches;
         if (frames > 0)
         {
-            r.launch_ms = double(counts["launch_ns"]) / 1e6 / double(frames);
-            r.synchronize_ms = double(counts["synchronize_ns"]) / 1e6 / double(frames);
-            r.copy_ms = double(counts["memcpy_ns"]) / 1e6 / double(frames);
+            r.launch_ms = double(counts.launch_ns) / 1e6 / double(frames);
+            r.synchronize_ms = double(counts.synchronize_ns) / 1e6 / double(frames);
+            r.copy_ms = double(counts.memcpy_ns) / 1e6 / double(frames);
         }
     }
     else

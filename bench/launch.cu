@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "harness/test_image.h"
+#include "expected/kernels.h"
 
 namespace
 {

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "harness/harness.h"
-#include "harness/pixelwell.h"
+#include "expected/pixelwell.h"
+#include "harness/program_runner.h"
 
 using namespace harness;
 
@@ -69,16 +69,16 @@ int main(int argc, char **argv)
     const long early = resident_after(p, trace, 100);
     const long late = resident_after(p, trace, frames);
     send_close_request(x.d, w);
-    if (!wait_for_exit(p, std::chrono::seconds(20)) || !p.exited() || p.exit_code() != 0)
+    if (const std::string how = ended_with(p, std::chrono::seconds(20), 0); !how.empty())
     {
-        std::fprintf(stderr, "pixelwell-cpu did not end cleanly on the close request\n");
+        std::fprintf(stderr, "pixelwell-cpu on the close request: %s\n", how.c_str());
         return 1;
     }
-    auto counts = read_stats(stats);
+    const cpu_runtime::StatsValues counts = read_stats(stats);
     std::printf("soak rss_growth_kb %ld (VmRSS %ld kB after 100 frames, %ld kB after %zu)\n", late - early, early, late,
                 frames);
-    std::printf("soak device_allocations %llu\n", counts["device_allocations"]);
-    std::printf("soak device_bytes_peak %llu\n", counts["device_bytes_peak"]);
+    std::printf("soak device_allocations %llu\n", static_cast<unsigned long long>(counts.device_allocations));
+    std::printf("soak device_bytes_peak %llu\n", static_cast<unsigned long long>(counts.device_bytes_peak));
     for (const std::string &f : {trace, stats, p.out_path, p.err_path})
         std::remove(f.c_str());
     return 0;

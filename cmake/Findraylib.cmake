@@ -5,17 +5,20 @@
 #
 # raylib.h and libraylib.so are searched in one list of prefixes, in this order: raylib_ROOT, CMAKE_PREFIX_PATH, each
 # as a CMake and then as an environment variable; the prefix of a raylib.pc that pkg-config finds elsewhere (on
-# PKG_CONFIG_PATH); the system's /usr/local and /usr; the raylibs that scripts/setup built, 4.5 in .deps/raylib-4.5 and
-# Debian's in .deps/raylib. Under each,
+# PKG_CONFIG_PATH); the system's /usr/local and /usr; the raylibs that scripts/setup built, 4.5 in the prefix the fact
+# raylib45_dir names and Debian's in .deps/raylib. Under each,
 # <prefix>/include, then the folder that prefix's raylib.pc names. The same list is the search, the report and the
 # message, in a configure and in a script (cmake -P) alike. A raylib.h is taken only with a libraylib.so of its prefix
 # beside it and the version asked for; one that is not is refused, with its reason, and the search goes on. The version
 # is read from raylib.h (RAYLIB_VERSION_MAJOR/MINOR): raylib 4.5's own CMake and pkg-config files say 4.2.0, and its
 # package file, a search of its own that can land on another raylib, is not run.
 #
-# Defines the imported target raylib::raylib and raylib_FOUND, raylib_VERSION, raylib_INCLUDE_DIR, raylib_LIBRARY,
-# and, to say what was taken, raylib_PREFIX, raylib_FROM (which setting named it) and raylib_KIND (the kind of
-# install); raylib_REFUSED lists the raylibs refused before it.
+# Defines the imported target raylib::raylib, which carries what raylib's shared library leaves to the program it is
+# linked into, as raylib's own build links its examples: the OpenGL and X11 client libraries (OpenGL::GL, X11::X11; the
+# caller's OpenGL_GL_PREFERENCE holds). Sets raylib_FOUND, raylib_VERSION, raylib_INCLUDE_DIRS and raylib_LIBRARIES
+# (raylib's own and those it needs), the cache entries raylib_INCLUDE_DIR and raylib_LIBRARY (advanced), and, to say
+# what was taken, raylib_PREFIX, raylib_FROM (which setting named it) and raylib_KIND (the kind of install);
+# raylib_REFUSED lists the raylibs refused before it.
 
 get_filename_component(_raylib_source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
@@ -54,13 +57,22 @@ endif()
 _raylib_add_place(_raylib_other_places "${_raylib_source}/.deps/raylib" "built by scripts/setup")
 set(_raylib_places ${_raylib_named_places} ${_raylib_other_places})
 
-# The library folders of a prefix, Debian's multiarch one first.
-function(_raylib_library_dirs prefix out)
-    set(arch ${CMAKE_LIBRARY_ARCHITECTURE})
-    if(NOT arch)
-        set(arch x86_64-linux-gnu)  # a script knows no architecture; this is Debian's
+# The library folders of a prefix, the multiarch one first. A script (cmake -P) has no compiler of its own to say
+# which that is: it asks the system's C compiler, as CMake asks the one it enables.
+set(_raylib_arch "${CMAKE_LIBRARY_ARCHITECTURE}")
+if(NOT _raylib_arch)
+    execute_process(COMMAND cc -print-multiarch OUTPUT_VARIABLE _raylib_arch OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET RESULT_VARIABLE _raylib_arch_failed)
+    if(_raylib_arch_failed)
+        set(_raylib_arch "")
     endif()
-    set(${out} "${prefix}/lib/${arch}" "${prefix}/lib64" "${prefix}/lib" PARENT_SCOPE)
+endif()
+function(_raylib_library_dirs prefix out)
+    set(dirs "${prefix}/lib64" "${prefix}/lib")
+    if(_raylib_arch)
+        list(PREPEND dirs "${prefix}/lib/${_raylib_arch}")
+    endif()
+    set(${out} ${dirs} PARENT_SCOPE)
 endfunction()
 
 # pkg-config's answer, as hints only; it looks in the named prefixes too.
@@ -232,17 +244,45 @@ endif()
 string(APPEND _raylib_message "Point the build at a raylib ${raylib_FIND_VERSION} or later with -Draylib_ROOT=<prefix> "
                               "or CMAKE_PREFIX_PATH, or run scripts/setup, which builds one into .deps/raylib.")
 
+set(_raylib_level_of_failure WARNING)
+if(raylib_FIND_REQUIRED)
+    set(_raylib_level_of_failure FATAL_ERROR)
+endif()
 include(FindPackageHandleStandardArgs)
 find_package_handle_standard_args(raylib
     REQUIRED_VARS raylib_LIBRARY raylib_INCLUDE_DIR
     VERSION_VAR raylib_VERSION
     REASON_FAILURE_MESSAGE "${_raylib_message}")
 
-if(raylib_FOUND AND NOT TARGET raylib::raylib AND NOT CMAKE_SCRIPT_MODE_FILE)
-    add_library(raylib::raylib SHARED IMPORTED)
-    set_target_properties(raylib::raylib PROPERTIES
-        IMPORTED_LOCATION "${raylib_LIBRARY}"
-        INTERFACE_INCLUDE_DIRECTORIES "${raylib_INCLUDE_DIR}")
+mark_as_advanced(raylib_INCLUDE_DIR raylib_LIBRARY)
+
+if(raylib_FOUND AND NOT CMAKE_SCRIPT_MODE_FILE)
+    find_package(OpenGL QUIET)
+    find_package(X11 QUIET)
+    set(_raylib_missing "")
+    if(NOT TARGET OpenGL::GL)
+        list(APPEND _raylib_missing "OpenGL's libGL (libgl-dev)")
+    endif()
+    if(NOT TARGET X11::X11)
+        list(APPEND _raylib_missing "libX11 (libx11-dev)")
+    endif()
+    if(_raylib_missing)
+        list(JOIN _raylib_missing " and " _raylib_missing)
+        set(raylib_FOUND FALSE)
+        message(${_raylib_level_of_failure} "raylib ${raylib_VERSION} is in ${raylib_PREFIX}, but what a program "
+                "linked with it needs besides is not: ${_raylib_missing}")
+    endif()
+endif()
+if(raylib_FOUND AND NOT CMAKE_SCRIPT_MODE_FILE)
+    set(raylib_INCLUDE_DIRS "${raylib_INCLUDE_DIR}")
+    set(raylib_LIBRARIES "${raylib_LIBRARY}" OpenGL::GL X11::X11)
+    if(NOT TARGET raylib::raylib)
+        add_library(raylib::raylib SHARED IMPORTED)
+        set_target_properties(raylib::raylib PROPERTIES
+            IMPORTED_LOCATION "${raylib_LIBRARY}"
+            INTERFACE_INCLUDE_DIRECTORIES "${raylib_INCLUDE_DIR}"
+            INTERFACE_LINK_LIBRARIES "OpenGL::GL;X11::X11")
+    endif()
 endif()
 
 # Which raylib, and from where; what was refused before it is a warning in a configure.

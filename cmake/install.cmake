@@ -11,9 +11,11 @@ if(PIXELWELL_CUDA_PROGRAM)
 endif()
 install(TARGETS ${pixelwell_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The launcher, with the version it answers --version with and the driver series the PTX needs filled in.
-configure_file(packaging/pixelwell-launch.in pixelwell-launch @ONLY
+configure_file(program/pixelwell-launch.in pixelwell-launch @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/pixelwell-launch DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Every program the install puts in bin, as the manual page's links and the metainfo name them.
+set(pixelwell_installed_programs ${pixelwell_programs} pixelwell-launch)
 
 # raylib is carried unless it is in one of the linker's own folders. It goes in under its soname, the one name the
 # programs ask the loader for, and is stripped with them.
@@ -61,13 +63,19 @@ execute_process(COMMAND date -u -R -d "${pixelwell_release_date}" OUTPUT_VARIABL
 
 # The manual page, one for the three programs.
 pixelwell_install_compressed(pixelwell.1.in man/pixelwell.1 ${CMAKE_INSTALL_MANDIR}/man1)
-foreach(program IN ITEMS pixelwell-cpu pixelwell-launch)
+set(pixelwell_manual_links ${pixelwell_installed_programs})
+list(REMOVE_ITEM pixelwell_manual_links pixelwell)
+foreach(program IN LISTS pixelwell_manual_links)
     install(CODE "file(CREATE_LINK pixelwell.1.gz
                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/${program}.1.gz\" SYMBOLIC)")
 endforeach()
 
 # The desktop entry, its icon and the software centres' metainfo.
-set(pixelwell_app_id org.pixelwell.pixelwell)
+set(pixelwell_metainfo_binaries "")
+foreach(program IN LISTS pixelwell_installed_programs)
+    list(APPEND pixelwell_metainfo_binaries "    <binary>${program}</binary>")
+endforeach()
+list(JOIN pixelwell_metainfo_binaries "\n" pixelwell_metainfo_binaries)
 install(FILES packaging/${pixelwell_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/pixelwell.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 configure_file(packaging/${pixelwell_app_id}.metainfo.xml.in ${pixelwell_app_id}.metainfo.xml @ONLY)

@@ -25,7 +25,7 @@ set(CPACK_PIXELWELL_RAYLIB_VERSION "${raylib_VERSION}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${pixelwell_package_revision})
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "pixelwell authors <pixelwell@users.noreply.invalid>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${pixelwell_maintainer}")
 # It carries NVIDIA's proprietary static CUDA runtime, so its place is non-free, not the free main archive.
 set(CPACK_DEBIAN_PACKAGE_SECTION non-free/graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

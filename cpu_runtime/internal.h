@@ -10,6 +10,7 @@
 #include <cuda_runtime_api.h>
 
 #include "cpu_runtime/cpu_kernel.h"
+#include "cpu_runtime/stats.h"
 
 namespace cpu_runtime
 {
@@ -30,25 +31,33 @@ const Function *find_function(const void *host_fun);
 cudaError_t record(cudaError_t err);
 
 // Test hooks, read from the environment once.
-enum class Faultable : std::uint8_t { malloc, launch, synchronize, memcpy };
+// The calls CPU_RUNTIME_FAIL can make fail, one row each: X(<id>, <the call's name, as the setting names it>).
+#define CPU_RUNTIME_FAULTABLE_CALLS(X)       \
+    X(malloc, cudaMalloc)                    \
+    X(launch, cudaLaunchKernel)              \
+    X(synchronize, cudaDeviceSynchronize)    \
+    X(memcpy, cudaMemcpy)
+enum class Faultable : std::uint8_t
+{
+#define CPU_RUNTIME_FAULTABLE_ID(id, call) id,
+    CPU_RUNTIME_FAULTABLE_CALLS(CPU_RUNTIME_FAULTABLE_ID)
+#undef CPU_RUNTIME_FAULTABLE_ID
+    count  // how many there are, not a call
+};
+inline constexpr std::size_t faultable_calls = static_cast<std::size_t>(Faultable::count);
 bool inject_fault(Faultable call);          // counts the call; true when it is to fail
 bool no_device();
 void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 bool tracing();                             // whether trace() writes anywhere
 
-// Any host thread may call the runtime, so each counter is an atomic, added to and read relaxed: they count, and
-// order nothing. The device memory figures change only under the device buffers' lock, together with the buffers
+// The counters of cpu_runtime/stats.h. Any host thread may call the runtime, so each is an atomic, added to and read
+// relaxed: they count, and order nothing. The device memory figures change only under the device buffers' lock, together with the buffers
 // they count, so that the memory limit is checked and taken in one step (memory.cpp).
 struct Stats
 {
-    std::atomic<uint64_t> launches{0};
-    std::atomic<uint64_t> device_allocations{0};
-    std::atomic<uint64_t> device_bytes_peak{0};
-    std::atomic<uint64_t> device_bytes_held{0};
-    // Time spent inside the calls, so that a frame's cost can be taken apart without a profiler.
-    std::atomic<uint64_t> launch_ns{0};
-    std::atomic<uint64_t> synchronize_ns{0};
-    std::atomic<uint64_t> memcpy_ns{0};
+#define CPU_RUNTIME_STATS_COUNTER(name) std::atomic<uint64_t> name{0};  // NOLINT(bugprone-macro-parentheses)
+    CPU_RUNTIME_STATS_FIELDS(CPU_RUNTIME_STATS_COUNTER)
+#undef CPU_RUNTIME_STATS_COUNTER
 };
 Stats &stats();
 void add(std::atomic<uint64_t> &counter, uint64_t n);

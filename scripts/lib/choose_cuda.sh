@@ -72,29 +72,55 @@ installed_nvcc() {
     fi
 }
 
+# The probes, each setting probe_* for the choice below, and nothing else.
+# cuda_probe_driver: probe_driver (yes where the NVIDIA kernel driver answers), probe_cc (the GPU's compute capability,
+# "8.6", or empty), probe_driver_cuda (the CUDA version the driver runs, "12.4", or empty), probe_unknown (what could
+# not be told, as words for the choice's line) and probe_no_driver (why a libcuda.so.1 alone is no driver).
+cuda_probe_driver() {
+    local smi_out libraries
+    probe_driver="" probe_cc="" probe_driver_cuda="" probe_unknown="" probe_no_driver=""
+    # The driver is the NVIDIA kernel module: nvidia-smi answers, or the module is loaded. libcuda.so.1 alone is a
+    # library (Debian's libcuda1 comes with its CUDA toolkit), no driver.
+    if command -v nvidia-smi >/dev/null 2>&1 && smi_out=$(nvidia-smi 2>/dev/null); then
+        probe_driver_cuda=$(sed -n 's/.*CUDA Version: *\([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' <<<"$smi_out" | sed -n 1p)
+        # Drivers older than CUDA 11.6 know no compute_cap; they are too old for any compiler this choice takes anyway.
+        probe_cc=$(nvidia-smi --query-gpu=compute_cap --format=csv,noheader 2>/dev/null) || true
+        probe_cc=$(sed -n 1p <<<"$probe_cc" | tr -d ' ')
+        [[ $probe_cc =~ ^[0-9]+\.[0-9]$ ]] || probe_cc=""
+        [ -z "$probe_driver_cuda" ] || probe_driver=yes
+    elif [ -e "$nvidia_driver_file" ]; then
+        # A driver without nvidia-smi: the GPU and what the driver runs are not known, so any compiler is taken.
+        probe_driver=yes probe_unknown=" (no nvidia-smi to tell the GPU and the driver's CUDA version)"
+    elif libraries=$(ldconfig -p 2>/dev/null) && [[ $libraries == *"libcuda.so.1 "* ]]; then
+        probe_no_driver=" (libcuda.so.1 is installed, but no NVIDIA kernel driver is loaded: nvidia-smi does not answer and there is no $nvidia_driver_file)"
+    fi
+}
+
+# cuda_probe_toolkit: probe_installed (the installed toolkit's nvcc, where it runs), probe_release and probe_oldest
+# (its release and oldest architecture), probe_left_out (why an installed nvcc is not taken).
+cuda_probe_toolkit() {
+    probe_installed=$(installed_nvcc) probe_release="" probe_oldest="" probe_left_out=""
+    if [ -n "$probe_installed" ]; then
+        if nvcc_runs "$probe_installed"; then
+            probe_release=$(nvcc_release "$probe_installed")
+            probe_oldest=$(nvcc_oldest_arch "$probe_installed")
+        else
+            probe_left_out="$probe_installed does not run as a CUDA compiler" probe_installed=""
+        fi
+    fi
+}
+
+# The choice, from what the probes found.
 choose_cuda() {
-    local root=$1 smi_out libraries cc="" driver_cuda="" installed="" release="" oldest="" unknown="" left_out=""
-    local no_driver=""
+    local root=$1
     toolchain_read "$root"
     local project_suffix=${project_cuda_tree#build} project="the project's CUDA $project_cuda_version"
     local arch="sm_$project_cuda_architecture" min_cc="${project_cuda_architecture:0:-1}.${project_cuda_architecture: -1}"
     cuda_source=none cuda_nvcc="" cuda_suffix="" cuda_program=pixelwell-cpu cuda_says=""
 
-    # The driver is the NVIDIA kernel module: nvidia-smi answers, or the module is loaded. libcuda.so.1 alone is a
-    # library (Debian's libcuda1 comes with its CUDA toolkit), no driver.
-    if command -v nvidia-smi >/dev/null 2>&1 && smi_out=$(nvidia-smi 2>/dev/null); then
-        driver_cuda=$(sed -n 's/.*CUDA Version: *\([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' <<<"$smi_out" | sed -n 1p)
-        # Drivers older than CUDA 11.6 know no compute_cap; they are too old for any compiler this choice takes anyway.
-        cc=$(nvidia-smi --query-gpu=compute_cap --format=csv,noheader 2>/dev/null) || true
-        cc=$(sed -n 1p <<<"$cc" | tr -d ' ')
-        [[ $cc =~ ^[0-9]+\.[0-9]$ ]] || cc=""
-        [ -n "$driver_cuda" ] && cuda_program=pixelwell
-    elif [ -e "$nvidia_driver_file" ]; then
-        # A driver without nvidia-smi: the GPU and what the driver runs are not known, so any compiler is taken.
-        cuda_program=pixelwell unknown=" (no nvidia-smi to tell the GPU and the driver's CUDA version)"
-    elif libraries=$(ldconfig -p 2>/dev/null) && [[ $libraries == *"libcuda.so.1 "* ]]; then
-        no_driver=" (libcuda.so.1 is installed, but no NVIDIA kernel driver is loaded: nvidia-smi does not answer and there is no $nvidia_driver_file)"
-    fi
+    cuda_probe_driver
+    local cc=$probe_cc driver_cuda=$probe_driver_cuda unknown=$probe_unknown no_driver=$probe_no_driver
+    [ -z "$probe_driver" ] || cuda_program=pixelwell
 
     if [ -n "${CUDACXX:-}" ]; then
         cuda_source=override cuda_nvcc=$CUDACXX
@@ -102,15 +128,8 @@ choose_cuda() {
         return 0
     fi
 
-    installed=$(installed_nvcc)
-    if [ -n "$installed" ]; then
-        if nvcc_runs "$installed"; then
-            release=$(nvcc_release "$installed")
-            oldest=$(nvcc_oldest_arch "$installed")
-        else
-            left_out="$installed does not run as a CUDA compiler" installed=""
-        fi
-    fi
+    cuda_probe_toolkit
+    local installed=$probe_installed release=$probe_release oldest=$probe_oldest left_out=$probe_left_out
 
     if [ "$cuda_program" = pixelwell-cpu ]; then
         # No driver: the CPU build runs, and any CUDA compiler will do to build it.

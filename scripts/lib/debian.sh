@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The Debian archive as set-up and the fresh-machine test see it: the mirror this machine's apt sources name, and
-# source versions as dpkg orders them. Sourced by scripts/setup, tests/fresh_machine and the shell tests.
+# source versions as dpkg orders them. Sourced by scripts/setup, tests/fresh/fresh_machine and the shell tests.
 
 # mirror_from_system <release>: the mirrors this machine's apt sources name for that Debian release, the first first.
 mirror_from_system() {
@@ -23,6 +23,19 @@ mirror_from_system() {
         [ -f "$f" ] || continue
         sed -E -n "s/^[[:space:]]*deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+)[[:space:]]+${release}[[:space:]].*/\2/p" "$f"
     done
+}
+
+# host_codename: the codename of the Debian release this machine runs ("bookworm"); nothing where it says none.
+host_codename() {
+    (
+        # shellcheck source=/dev/null
+        . /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}"
+    )
+}
+
+# host_mirror: the mirror this machine's apt sources name first for its own release; nothing where they name none.
+host_mirror() {
+    mirror_from_system "$(host_codename)" | sed -n 1p
 }
 
 # upstream_of <Debian version>: the upstream version, less the epoch, the revision and any +/~ suffix: "1:6.0.1+dfsg-2"

@@ -2,11 +2,16 @@
 // generated for it, and the grid runner that runs one over a whole launch. A program linked with the stand-in
 // defines program_kernels (cpu_kernel.h) with the help of cpu_kernel() below; the stand-in knows no kernel of its own.
 //
-// A table's source includes each kernel's own source, at file scope, with the kernel renamed by a macro so that its
-// CPU version does not take the name of the launch stub:
-//     #define test_image cpu_test_image
+// A table's source includes each kernel's own source in the namespace cpu, so that its CPU version does not take the
+// name of the launch stub, the headers that source includes first, outside it; then, from a list of its kernels of
+// X(<name>, <parameters>, <symbol>) rows, it declares their launch stubs and makes its rows:
+//     #include "helper_math.h"
+//     namespace cpu
+//     {
 //     #include "../kernel.cu"
-//     #undef test_image
+//     }
+//     PIXELWELL_KERNELS(CPU_RUNTIME_LAUNCH_STUB)
+//     constexpr cpu_runtime::CpuKernel kernels[] = {PIXELWELL_KERNELS(CPU_RUNTIME_KERNEL_ROW)};
 // The CPU versions and the index variables they read (device.h) are private to the table's source, so two sources
 // may compile the same kernel.
 #pragma once
@@ -21,6 +26,10 @@
 
 #include "cpu_kernel.h"
 #include "device.h"
+
+// A kernel's launch stub, as nvcc generates it, and its row of the table: for X-macro lists of kernels.
+#define CPU_RUNTIME_LAUNCH_STUB(name, parameters, symbol) void name parameters;
+#define CPU_RUNTIME_KERNEL_ROW(name, parameters, symbol) cpu_runtime::cpu_kernel<&::name, &cpu::name>(),
 
 namespace cpu_runtime
 {

@@ -1,0 +1,14 @@
+// pixelwell's kernels as the tests and benchmarks that launch them declare them, as main.cu does: nvcc turns each
+// launch into a call of its generated stub, and the linker finds the kernel module's. And the launch geometry
+// pixelwell's frames use, as a launch takes it.
+#pragma once
+
+#include "pixelwell.h"
+#include "pixelwell_kernels.h"
+
+#define HARNESS_DECLARE_KERNEL(name, parameters, symbol) __global__ void name parameters;
+PIXELWELL_KERNELS(HARNESS_DECLARE_KERNEL)
+#undef HARNESS_DECLARE_KERNEL
+
+const dim3 image_grid(pixelwell::grid.x, pixelwell::grid.y, pixelwell::grid.z);
+const dim3 image_block(pixelwell::block.x, pixelwell::block.y, pixelwell::block.z);

@@ -1,0 +1,39 @@
+// What pixelwell must show and how it launches its kernel, stated once for the tests and the benchmarks. The program's
+// own sources keep their literals: a test states the requirement apart from them, so that it cannot read a fault back
+// out of the program.
+#pragma once
+
+#include <cstddef>
+
+#include "pixelwell_kernels.h"
+
+namespace pixelwell
+{
+
+const char *const window_title = "cuda wumplafrax";
+const int width = 640;   // the window's and the frame image's, in pixels
+const int height = 640;
+const std::size_t image_bytes = std::size_t(width) * height * 4;  // 1,638,400: red, green, blue, alpha a pixel
+
+// Every pixel of every frame: opaque pure blue.
+const unsigned char red = 0;
+const unsigned char green = 0;
+const unsigned char blue = 255;
+const unsigned char alpha = 255;
+// raylib's BLUE, the fill of the image the texture is made from, which no frame may show.
+const unsigned char raylib_blue[3] = {0, 121, 241};
+
+// The launch: a grid of 20 x 20 blocks of 32 x 32 threads, one thread per pixel.
+struct Extent
+{
+    unsigned x, y, z;
+};
+const Extent grid = {20, 20, 1};
+const Extent block = {32, 32, 1};
+// Each kernel's symbol, as its device code must name it (pixelwell_kernels.h): <name>_symbol.
+#define PIXELWELL_KERNEL_SYMBOL(name, parameters, symbol) \
+    const char *const name##_symbol = symbol;  // NOLINT(bugprone-macro-parentheses)
+PIXELWELL_KERNELS(PIXELWELL_KERNEL_SYMBOL)
+#undef PIXELWELL_KERNEL_SYMBOL
+
+}  // namespace pixelwell

@@ -1,0 +1,22 @@
+// pixelwell's kernel table for the CPU stand-in: its kernels compiled a second time, by the host compiler, so that a
+// launch can run them on the CPU.
+#include <iterator>
+
+#include "cpu_runtime/kernel_table.h"
+#include "helper_math.h"
+#include "pixelwell_kernels.h"
+
+// The CPU versions in a namespace of their own: the launch stubs nvcc generated have the kernels' names.
+namespace cpu
+{
+#include "../kernel.cu"
+}  // namespace cpu
+
+PIXELWELL_KERNELS(CPU_RUNTIME_LAUNCH_STUB)
+
+namespace
+{
+constexpr cpu_runtime::CpuKernel kernels[] = {PIXELWELL_KERNELS(CPU_RUNTIME_KERNEL_ROW)};
+}  // namespace
+
+constexpr cpu_runtime::KernelTable cpu_runtime::program_kernels = {kernels, std::size(kernels)};

@@ -1,0 +1,80 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2154  # the values, set by load_values
+# clang-tidy and cppcheck over every C++ and CUDA source of the tree, and shellcheck over every shell file, each list
+# found by a search (tests/lint/files.bash); any finding fails, and so does a file of those kinds in no list.
+# Values: src, build (with compile_commands.json), cuda_include, cuda_path (the compiler's toolkit), raylib_include,
+# and the paths of the three tools, each empty where it was not found.
+
+setup() {
+    load ../shell/common
+    load files
+    load_values
+    cd "$src" || return
+    jobs=$(nproc)
+}
+
+@test "clang-tidy finds nothing" {
+    need_tool clang-tidy "$clang_tidy"
+    # C++ sources, with their flags from the build's compile database.
+    # The benchmarks are in it only where they are configured (-DPIXELWELL_BENCHMARKS=ON, as scripts/test does).
+    mapfile -t cpp_files < <(cpp_sources)
+    for f in "${cpp_files[@]}"; do
+        grep -q -F "\"file\": \"$src/$f\"" "$build/compile_commands.json" ||
+            { echo "clang-tidy: $f is not built in $build, whose compile database gives its flags"; return 1; }
+    done
+    echo "clang-tidy: ${#cpp_files[@]} C++ sources"
+    [ "${#cpp_files[@]}" -gt 0 ]
+    log="$BATS_TEST_TMPDIR/clang-tidy.log"
+    failed=0
+    printf '%s\n' "${cpp_files[@]}" | xargs -P "$jobs" -I{} "$clang_tidy" --quiet -p "$build" {} >"$log" 2>&1 ||
+        failed=1
+
+    # The program's two sources, less the two checks .clang-tidy leaves out for them. The kernel is plain C++ once
+    # the CPU runtime's device header is in front of it; main.cu goes through clang's CUDA mode, host side only, with
+    # the tree's toolkit as its CUDA installation (clang's own CUDA headers do not know every toolkit, so the
+    # toolkit's runtime header is included by hand).
+    program_checks=--checks=-bugprone-narrowing-conversions,-bugprone-implicit-widening-of-multiplication-result
+    "$clang_tidy" --quiet "$program_checks" kernel.cu -- -x c++ -std=c++17 \
+        -include cpu_runtime/include/cpu_runtime/device.h -Iinclude -I"$cuda_include" >>"$log" 2>&1 || failed=1
+    "$clang_tidy" --quiet "$program_checks" main.cu -- -x cuda --cuda-host-only --cuda-path="$cuda_path" -nocudalib \
+        -nocudainc -std=c++17 \
+        -I"$cuda_include" -I"$raylib_include" -include cuda_runtime_api.h -include tests/lint/cuda_launch.h \
+        >>"$log" 2>&1 || failed=1
+    run grep -E 'warning:|error:' "$log"
+    echo "$output"
+    [ "$status" -eq 1 ]
+    [ "$failed" -eq 0 ] || {
+        cat "$log"
+        return 1
+    }
+}
+
+@test "cppcheck finds nothing" {
+    need_tool cppcheck "$cppcheck"
+    local sources
+    mapfile -t sources < <(cpp_sources; cuda_sources; lone_headers)
+    # Later cppchecks (Debian 13's 2.17) report that they bounded their own analysis; that is no finding.
+    "$cppcheck" --enable=warning,performance,portability --std=c++17 --language=c++ --library=googletest \
+        --error-exitcode=1 --inline-suppr --quiet --suppress=normalCheckLevelMaxBranches \
+        -Iinclude -Icpu_runtime -Icpu_runtime/include -Iprogram/include -Iharness/expected/include \
+        -Iharness/program_runner/include -I. -Itests \
+        "${sources[@]}"
+}
+
+@test "shellcheck finds nothing" {
+    need_tool shellcheck "$shellcheck"
+    mapfile -t shell_files < <(shell_files)
+    echo "shellcheck: ${#shell_files[@]} scripts"
+    "$shellcheck" -x "${shell_files[@]}"
+}
+
+@test "every shell, C++ and CUDA file of the tree is in a list the lint checks" {
+    local f missing=() listed
+    listed=$(shell_files; cpp_sources; cuda_sources; headers)
+    while IFS= read -r f; do
+        looks_like_source "$f" || continue
+        grep -qxF "$f" <<<"$listed" || missing+=("$f")
+    done < <(tree_files)
+    printf 'not linted: %s\n' "${missing[@]}"
+    [ "${#missing[@]}" -eq 0 ]
+}

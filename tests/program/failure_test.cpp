@@ -1,0 +1,204 @@
+// How the program ends where a runtime call fails, and where the stand-in's own settings are bad.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_lib.h"
+
+#include "expected/pixelwell.h"
+#include "support/case_table.h"
+#include "support/scratch.h"
+
+namespace
+{
+
+using namespace program_test;
+
+// --- failures -----------------------------------------------------------------------------------------------------
+
+struct Fault
+{
+    const char *name;
+    std::vector<std::string> env;
+    std::vector<std::string> out;  // what it must print, line by line
+    unsigned long long launches;   // kernels run before it ended
+    long long frames;              // frames presented before it ended: none after the failed step
+};
+
+PRINTS_BY_NAME(Fault)
+
+using Failure = testing::TestWithParam<Fault>;
+
+TEST_P(Failure, EndsWithItsMessageAndStatusOne)
+{
+    const Fault &c = GetParam();
+    const std::string stats = scratch_path("stats");
+    std::vector<std::string> env = c.env;
+    env.push_back("CPU_RUNTIME_STATS=" + stats);
+    Process r = start("pixelwell-cpu", env);
+    ASSERT_GT(r.pid, 0);
+    ASSERT_EQ(ended_with(r, std::chrono::seconds(10), 1), "");
+    EXPECT_EQ(lines_of(r.out()), c.out);
+    EXPECT_EQ(r.err(), "");
+    EXPECT_EQ(read_stats(stats).launches, c.launches);
+    EXPECT_EQ(frames_presented(), c.frames);
+}
+
+const std::vector<std::string> no_launch = {"failed to launch kernel!", "Error: unspecified launch failure"};
+// Where no window can be opened, raylib 4.x's InitWindow logs a fatal error and ends the process itself with status
+// 1, never returning; later versions log a warning and return, and the program says so itself. Which line the
+// programs' raylib gives is a toolchain fact (tests/CMakeLists.txt).
+const std::vector<std::string> no_window = {PROGRAM_NO_WINDOW};
+const std::vector<std::string> no_sync = {"failed to synchronize device!", "Error: unspecified launch failure"};
+const std::vector<std::string> no_copy = {"failed to copy image from device!",
+                                          "Error: an illegal memory access was encountered"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, Failure,
+    testing::Values(
+        Fault{"NoDeviceMemory", {"CPU_RUNTIME_FAIL=cudaMalloc"},
+              {"failed to allocate device memory!", "Error: out of memory"}, 0, 0},
+        Fault{"LaunchFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel"}, no_launch, 0, 0},
+        Fault{"LaunchFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel:3"}, no_launch, 2, 2},
+        Fault{"WaitFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize"}, no_sync, 1, 0},
+        Fault{"WaitFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize:3"}, no_sync, 3, 2},
+        Fault{"CopyFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy"}, no_copy, 1, 0},
+        Fault{"CopyFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy:3"}, no_copy, 3, 2},
+        Fault{"NoDisplay", {"DISPLAY"}, no_window, 0, 0},
+        Fault{"DisplayThatIsNotThere", {"DISPLAY=:65000"}, no_window, 0, 0}),
+    case_name<Fault>);
+
+TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
+{
+    XDisplay x;
+    ASSERT_NE(x.d, nullptr) << "cannot open DISPLAY";
+    const unsigned long long frames = 2000;
+    const std::string stats = scratch_path("stats");
+    Shown started = start_window(x.d, {"CPU_RUNTIME_FAIL=cudaMemcpy:" + std::to_string(frames),
+                                       "CPU_RUNTIME_STATS=" + stats});
+    Process &r = started.process;
+    const Window w = started.window;
+    ASSERT_NE(w, 0u) << started.why;
+
+    // Screenshots until the program ends: once the first frame is up, every one must show it right.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });  // the window goes away under us
+    size_t correct = 0;
+    bool shown = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!has_ended(r) && Clock::now() < deadline)
+    {
+        const Screenshot s = grab(x.d, w);
+        if (s.width == 0)
+            break;
+        EXPECT_EQ(judge(s).raylib_blue, 0u);
+        shown = shown || frame_is_blue(s);
+        if (shown && !has_ended(r))
+        {
+            EXPECT_TRUE(frame_is_blue(s)) << "screenshot " << correct;
+            ++correct;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(ended_with(r, std::chrono::seconds(10), 1), "");
+    EXPECT_EQ(lines_of(r.out()), no_copy);
+    EXPECT_EQ(read_stats(stats).launches, frames);
+    // The host buffer still holds the last good frame after the failed copy, so no screenshot could tell a frame drawn
+    // from it; the count can: one frame for each copy that worked, none for the one that failed.
+    EXPECT_EQ(frames_presented(), static_cast<long long>(frames) - 1);
+    // The first ten and one in a hundred of the 1,999 frames presented.
+    expect_every_frame_seen_right(10 + 19);
+    EXPECT_GE(correct, 2u) << "too few screenshots before the failure to judge";
+}
+
+// --- the stand-in's own settings ----------------------------------------------------------------------------------
+
+// A bad setting is its own line and status 2, whatever else is set: nothing is opened, created, truncated or
+// registered before every setting has been checked. %scratch% stands for the case's scratch folder, whose files
+// "trace" and "stats" must be left as they were: absent, or, where the case names them as kept, as written before.
+struct Setting
+{
+    const char *name;
+    std::vector<std::string> env;
+    const char *bad;                     // the variable the line must name
+    std::vector<std::string> kept = {};  // files of the scratch folder there before the run, which it must not touch
+};
+
+PRINTS_BY_NAME(Setting)
+
+using BadSetting = testing::TestWithParam<Setting>;
+
+TEST_P(BadSetting, EndsTheProcessWithStatusTwo)
+{
+    std::vector<std::string> env = GetParam().env;
+    for (std::string &e : env)
+        if (const size_t at = e.find("%scratch%"); at != std::string::npos)
+            e.replace(at, 9, scratch::folder());
+    const std::string before = "written before the run\n";
+    for (const std::string &name : GetParam().kept)
+    {
+        std::ofstream(scratch_path(name)) << before;
+    }
+    Process r = start("pixelwell-cpu", env);
+    ASSERT_GT(r.pid, 0);
+    ASSERT_EQ(ended_with(r, std::chrono::seconds(10), 2), "");
+    for (const char *name : {"trace", "stats"})
+    {
+        const std::vector<std::string> &kept = GetParam().kept;
+        if (std::find(kept.begin(), kept.end(), name) != kept.end())
+            EXPECT_EQ(read_file(scratch_path(name)), before) << name << " was changed";
+        else
+            EXPECT_FALSE(std::filesystem::exists(scratch_path(name))) << name << " was created";
+    }
+    EXPECT_EQ(r.out(), "");
+    const std::vector<std::string> lines = lines_of(r.err());
+    ASSERT_EQ(lines.size(), 1u) << r.err();
+    EXPECT_EQ(lines[0].rfind(std::string("cpu runtime: bad ") + GetParam().bad + "=", 0), 0u) << lines[0];
+    EXPECT_FALSE(connected_to_x(r.pid));
+    EXPECT_LE(frames_presented(), 0) << "a frame was presented";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, BadSetting,
+    testing::Values(
+        Setting{"FailOfACallThatCannotFail", {"CPU_RUNTIME_FAIL=cudaFree"}, "CPU_RUNTIME_FAIL"},
+        Setting{"FailFromCallZero", {"CPU_RUNTIME_FAIL=cudaMalloc:0"}, "CPU_RUNTIME_FAIL"},
+        Setting{"FailWithNoCount", {"CPU_RUNTIME_FAIL=cudaMalloc:"}, "CPU_RUNTIME_FAIL"},
+        Setting{"FailWithACountThatIsNoNumber", {"CPU_RUNTIME_FAIL=cudaMalloc:x"}, "CPU_RUNTIME_FAIL"},
+        Setting{"FailWithACountThatEndsInALetter", {"CPU_RUNTIME_FAIL=cudaMalloc:3x"}, "CPU_RUNTIME_FAIL"},
+        Setting{"FailOfACallMisspelt", {"CPU_RUNTIME_FAIL=cudamalloc"}, "CPU_RUNTIME_FAIL"},
+        Setting{"NoDeviceNeitherOneNorZero", {"CPU_RUNTIME_NO_DEVICE=yes"}, "CPU_RUNTIME_NO_DEVICE"},
+        Setting{"TraceThatCannotBeWritten", {"CPU_RUNTIME_TRACE=/nonexistent/trace"}, "CPU_RUNTIME_TRACE"},
+        Setting{"StatsThatCannotBeWritten", {"CPU_RUNTIME_STATS=/nonexistent/stats"}, "CPU_RUNTIME_STATS"},
+        Setting{"BadNoDeviceWithStats", {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_NO_DEVICE=yes"},
+                "CPU_RUNTIME_NO_DEVICE"},
+        Setting{"BadFailWithStats", {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_FAIL=cudaFree"},
+                "CPU_RUNTIME_FAIL"},
+        Setting{"BadNoDeviceWithTrace", {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_NO_DEVICE=yes"},
+                "CPU_RUNTIME_NO_DEVICE"},
+        Setting{"UnwritableStatsWithTrace",
+                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=/nonexistent/stats"}, "CPU_RUNTIME_STATS"},
+        Setting{"UnwritableTraceWithStats",
+                {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_TRACE=/nonexistent/trace"}, "CPU_RUNTIME_TRACE"},
+        Setting{"UnwritableStatsWithATraceThere",
+                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=/nonexistent/stats"}, "CPU_RUNTIME_STATS",
+                {"trace"}},
+        Setting{"UnwritableTraceWithStatsThere",
+                {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_TRACE=/nonexistent/trace"}, "CPU_RUNTIME_TRACE",
+                {"stats"}},
+        Setting{"BadFailWithBothThere",
+                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_FAIL=x"},
+                "CPU_RUNTIME_FAIL", {"trace", "stats"}},
+        Setting{"StatsThatIsAFolder", {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%"},
+                "CPU_RUNTIME_STATS", {"trace"}}),
+    case_name<Setting>);
+
+}  // namespace

@@ -1,0 +1,161 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154  # the values, set by load_values
+# What the bats tests share: the values CMake gives them, a skip where something they need is missing, and the
+# device-code helpers of the two checks of what the CUDA compiler made.
+
+# The values of this build tree that the test file needs, as CMake wrote them: one NAME='value' a line
+# (tests/CMakeLists.txt, pixelwell_add_bats). Read, not sourced, so that nothing in it runs.
+load_values() {
+    local line name value
+    [ -n "${PIXELWELL_TEST_VALUES:-}" ] || {
+        echo "PIXELWELL_TEST_VALUES is not set: run through ctest" >&2
+        return 1
+    }
+    while IFS= read -r line || [ -n "$line" ]; do
+        name=${line%%=*} value=${line#*=}
+        value=${value#\'} value=${value%\'}
+        printf -v "$name" '%s' "$value"
+    done <"$PIXELWELL_TEST_VALUES"
+    # And the project's facts (toolchain.env) of the tree this file is in, which every case may read.
+    local project
+    project=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    # shellcheck source=scripts/lib/toolchain.sh
+    . "$project/scripts/lib/toolchain.sh"
+    toolchain_read "$project"
+}
+
+# unavailable <what is missing>: skips the case. scripts/test sets PIXELWELL_REQUIRE_TOOLS=1, since its set-up
+# installs and builds everything the tests need: there a missing piece is a failure, not a skip.
+unavailable() {
+    if [ "${PIXELWELL_REQUIRE_TOOLS:-0}" = 1 ]; then
+        echo "FAILED: $1 (scripts/setup provides it; PIXELWELL_REQUIRE_TOOLS=1)" >&2
+        return 1
+    fi
+    skip "$1"
+}
+
+# copy_source <folder>: the source (the value src) as a checkout holds it, without .deps/, the build trees or .git.
+copy_source() {
+    mkdir -p "$1"
+    tar -C "$src" --exclude=./.deps --exclude='./build*' --exclude=./.git -cf - . | tar -C "$1" -xf -
+}
+
+# need_mount_namespace <what for>: root, unshare and mount, for a case that mounts in a namespace of its own; a skip
+# where this is not root.
+need_mount_namespace() {
+    [ "$(id -u)" -eq 0 ] || skip "needs root, for $1"
+    command -v unshare >/dev/null || unavailable "no unshare (util-linux)"
+    command -v mount >/dev/null || unavailable "no mount (the mount package)"
+    # Tried, not assumed: in a chroot whose root is no mount point, the propagation cannot be set.
+    local why
+    why=$(unshare --mount --propagation private true 2>&1) || skip "a mount namespace cannot be made here, for $1: $why"
+}
+
+# package_tools_stood_in <folder> <log>: stand-ins in that folder, to put first on PATH, for the host's package tools,
+# so that a run of set-up can neither install, remove nor configure anything of the host's: a dpkg-query that reports
+# every package installed, and an apt-get, apt and sudo that log their call and fail. package_tools_not_called <log>
+# then fails, naming each call, where any of them was called.
+package_tools_stood_in() {
+    local tool
+    mkdir -p "$1"
+    : >"$2"
+    printf '#!/bin/sh\nprintf "install ok installed"\n' >"$1/dpkg-query"
+    for tool in apt-get apt sudo; do
+        printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit 1\n' "$tool" "$2" >"$1/$tool"
+    done
+    chmod +x "$1"/dpkg-query "$1"/apt-get "$1"/apt "$1"/sudo
+}
+
+package_tools_not_called() {
+    [ ! -s "$1" ] || {
+        echo "a package tool of the host was called:" && cat "$1"
+        return 1
+    }
+}
+
+# free_port: a TCP port of 127.0.0.1 that nothing listens on.
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# need_tool <name> <path>: the tool as configured, or a skip where it was not found.
+need_tool() {
+    if [ -z "$2" ] || ! command -v "$2" >/dev/null; then
+        unavailable "$1 was not found when the build was configured"
+    fi
+}
+
+# device_forms <architecture required> <CMAKE_CUDA_ARCHITECTURES as configured>: sets real_archs and virtual_archs,
+# the architectures whose machine code and PTX the device code must hold. A tree left to its defaults must hold
+# machine code and PTX for the architecture required, whatever the build made of its list; a tree configured by hand
+# with another list is checked against that list, and says so. Under scripts/test (PIXELWELL_REQUIRE_DEVICE_FORMS=1),
+# whose trees are all left to their defaults, the required forms are checked always.
+device_forms() {
+    local required=$1 configured=$2
+    if [ "${PIXELWELL_REQUIRE_DEVICE_FORMS:-0}" = 1 ] || [ "$configured" = "$required" ]; then
+        architectures "$required"
+    else
+        echo "NOTE: this tree was configured by hand for the architectures '$configured': its device code is" \
+            "checked against them, not against the default forms (machine code and PTX for $required)"
+        architectures "$configured"
+    fi
+}
+
+# architectures <CMake architecture list>: sets real_archs and virtual_archs, the numbers whose machine code and PTX
+# the device code is to hold. Skips the case where the list names no architecture in numbers (all, native).
+architectures() {
+    local entry entries
+    real_archs=() virtual_archs=()
+    IFS=';' read -r -a entries <<<"$1"
+    for entry in "${entries[@]}"; do
+        if [[ $entry =~ ^([0-9]+[a-z]?)(-real|-virtual)?$ ]]; then
+            [ "${BASH_REMATCH[2]}" = -virtual ] || real_archs+=("${BASH_REMATCH[1]}")
+            [ "${BASH_REMATCH[2]}" = -real ] || virtual_archs+=("${BASH_REMATCH[1]}")
+        else
+            skip "the architectures '$1' do not say which device code to expect"
+        fi
+    done
+}
+
+# extract_device_code <cuobjdump, a full path> <object or program> <folder>: every ELF and PTX of its fatbin, as
+# files in the folder. Fails where cuobjdump does.
+extract_device_code() {
+    local cuobjdump=$1 file
+    file=$(readlink -f "$2")
+    (cd "$3" && "$cuobjdump" -xelf all "$file" >/dev/null && "$cuobjdump" -xptx all "$file" >/dev/null)
+}
+
+# device_code_of <object or program> <folder>: every ELF and PTX of its fatbin in the folder, with cuobjdump (the
+# value cuobjdump, a skip where it was not found; resolved to a full path here), and real_archs and virtual_archs,
+# the architectures they must be for (the values required_architecture and configured_architectures, commas).
+device_code_of() {
+    need_tool cuobjdump "$cuobjdump"
+    cuobjdump=$(readlink -f "$(command -v "$cuobjdump")")
+    device_forms "$required_architecture" "${configured_architectures//,/;}"
+    extract_device_code "$cuobjdump" "$1" "$2"
+}
+
+# ptx_header_is <PTX file> <architecture> [<PTX ISA version>]: the PTX targets that architecture, with debug
+# information, and is of that ISA version where one is given.
+ptx_header_is() {
+    local ptx=$1 arch=$2 version=${3:-}
+    grep -E '^\.(version|target)' "$ptx"
+    grep -q -x "\.target sm_$arch, debug" "$ptx" || {
+        echo "sm_$arch: the PTX does not target sm_$arch with debug information"
+        return 1
+    }
+    if [ -n "$version" ] && ! grep -q -x "\.version $version" "$ptx"; then
+        echo "sm_$arch: the PTX is not of ISA version $version"
+        return 1
+    fi
+}
+
+# metainfo_passes <metainfo file>: appstreamcli validate finds no error and no warning in it, but one: AppStream 1.0
+# (Debian 13) warns of a desktop application without a homepage, and pixelwell has no web home to name yet.
+metainfo_passes() {
+    local report findings
+    report=$(appstreamcli validate --no-net "$1" 2>&1) || true
+    echo "$report"
+    findings=$(grep -E '^[EW]: ' <<<"$report" | grep -v -E '^W: [^ ]+ url-homepage-missing$' || true)
+    [ -z "$findings" ]
+}

@@ -1,0 +1,197 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2154  # the values, set by load_values
+# Which CUDA compiler scripts/run picks and which program it starts, against stand-ins for nvidia-smi, nvcc and
+# ldconfig on PATH. The choice runs in the case's own shell, under bats's -e, as in the scripts that source it.
+
+setup() {
+    load common
+    load_values
+    # shellcheck source=scripts/lib/choose_cuda.sh
+    . "$src/scripts/lib/choose_cuda.sh"
+    # The choice sees a PATH of the stand-ins and the few tools it uses, and nothing of this machine's CUDA or
+    # driver (chosen below).
+    bin="$BATS_TEST_TMPDIR/bin" tools="$BATS_TEST_TMPDIR/tools"
+    mkdir -p "$bin" "$tools" "$BATS_TEST_TMPDIR/no-cuda"
+    for tool in sh sed tr sort; do ln -s "$(command -v "$tool")" "$tools/$tool"; done
+    export CUDA_HOME="$BATS_TEST_TMPDIR/no-cuda"
+    unset CUDACXX
+    nvidia_driver_file="$BATS_TEST_TMPDIR/proc-driver-nvidia-version"
+    # The project's CUDA and the oldest compute capability it builds for, "5.2", as the facts give them.
+    v=$project_cuda_version
+    cc=${project_cuda_architecture:0:-1}.${project_cuda_architecture: -1}
+}
+
+# gpu <compute capability> <the CUDA version its driver runs at most>: nvidia-smi of that GPU and driver.
+gpu() {
+    cat >"$bin/nvidia-smi" <<SMI
+#!/bin/sh
+case "\$*" in
+    --query-gpu=compute_cap*) echo "$1" ;;
+    "") echo "| NVIDIA-SMI 550.00       Driver Version: 550.00       CUDA Version: $2     |" ;;
+    *) exit 2 ;;
+esac
+SMI
+    chmod +x "$bin/nvidia-smi"
+}
+
+# driver_without_smi: a loaded NVIDIA kernel driver, and no nvidia-smi.
+driver_without_smi() {
+    echo "NVRM version: NVIDIA UNIX x86_64 Kernel Module  550.163.01" >"$nvidia_driver_file"
+    libcuda_installed
+}
+
+# libcuda_installed: ldconfig of a machine with libcuda.so.1 (a driver's, or Debian's libcuda1 with no driver).
+libcuda_installed() {
+    printf '#!/bin/sh\necho "\tlibcuda.so.1 (libc6,x86-64) => /usr/lib/x86_64-linux-gnu/libcuda.so.1"\n' >"$bin/ldconfig"
+    chmod +x "$bin/ldconfig"
+}
+
+# toolkit <release> <oldest architecture>: nvcc of that CUDA release, building for that architecture and up.
+toolkit() {
+    cat >"$bin/nvcc" <<NVCC
+#!/bin/sh
+case "\$1" in
+    --version) echo "Cuda compilation tools, release $1, V$1.0" ;;
+    --list-gpu-arch) for a in $2 90 100; do echo "compute_\$a"; done ;;
+esac
+NVCC
+    chmod +x "$bin/nvcc"
+}
+
+broken_toolkit() {
+    printf '#!/bin/sh\nexit 126\n' >"$bin/nvcc"
+    chmod +x "$bin/nvcc"
+}
+
+# chosen <source: installed|project|override|none> <program> <what the line must say>: the choice, made here.
+chosen() {
+    local source=$1 program=$2 says=$3 nvcc=- suffix=-
+    case $source in
+        installed) nvcc=$bin/nvcc ;;
+        project) nvcc=$project_cuda_nvcc suffix=${project_cuda_tree#build} ;;
+        override) nvcc=$CUDACXX ;;
+    esac
+    PATH="$bin:$tools" choose_cuda "$src"
+    echo "chose: $cuda_source ${cuda_nvcc:--} ${cuda_suffix:--} $cuda_program; it says: $cuda_says"
+    [ "$cuda_source ${cuda_nvcc:--} ${cuda_suffix:--} $cuda_program" = "$source $nvcc $suffix $program" ]
+    [[ $cuda_says == *"$says"* ]]
+}
+
+@test "no driver, CUDA 13 installed: the CPU build with the installed CUDA" {
+    toolkit 13.0 75
+    chosen installed pixelwell-cpu "no NVIDIA driver: the CPU build, compiled with the installed CUDA 13.0"
+}
+
+@test "no driver, no toolkit: the CPU build with the project's CUDA" {
+    chosen project pixelwell-cpu "no NVIDIA driver and no CUDA toolkit"
+}
+
+@test "a new GPU and driver, CUDA 13 installed: the installed CUDA" {
+    gpu 8.6 13.0
+    toolkit 13.0 75
+    chosen installed pixelwell "the installed CUDA 13.0"
+}
+
+@test "the oldest GPU CUDA 13 builds for: the installed CUDA, saying why" {
+    gpu 7.5 13.0
+    toolkit 13.0 75
+    chosen installed pixelwell "for the GPU's compute capability 7.5 and its driver's CUDA 13.0"
+}
+
+@test "a GPU older than CUDA 13 builds for: the project's CUDA" {
+    gpu "$cc" 13.0
+    toolkit 13.0 75
+    chosen project pixelwell "builds for compute capability 7.5 and up, the GPU has $cc"
+}
+
+@test "the installed toolkit is the project's CUDA version: the installed one" {
+    gpu 6.1 12.8
+    toolkit "$v" 50
+    chosen installed pixelwell "the installed CUDA $v"
+}
+
+@test "a driver too old for the installed CUDA 13: the project's CUDA" {
+    gpu 8.6 "$v"
+    toolkit 13.0 75
+    chosen project pixelwell "the driver runs CUDA $v at most, the installed toolkit is CUDA 13.0"
+}
+
+@test "a GPU and driver, no toolkit: the project's CUDA" {
+    gpu 8.6 13.0
+    chosen project pixelwell "no CUDA toolkit is installed"
+}
+
+@test "a driver too old for every compiler: none, naming the driver needed" {
+    gpu 6.1 12.2
+    toolkit 13.0 75
+    chosen none pixelwell "needs a driver for CUDA $v or later"
+}
+
+@test "a driver too old and no toolkit: none, naming both" {
+    gpu 6.1 12.2
+    chosen none pixelwell "no CUDA toolkit is installed, and the project's CUDA $v needs a driver for CUDA $v"
+}
+
+@test "a GPU below the oldest compute capability: none" {
+    gpu 3.5 "$v"
+    toolkit "$v" 50
+    chosen none pixelwell "compute capability 3.5; pixelwell needs $cc or higher"
+}
+
+@test "CUDACXX overrides the choice" {
+    gpu 8.6 13.0
+    toolkit 13.0 75
+    export CUDACXX=/opt/cuda/bin/nvcc
+    chosen override pixelwell "as CUDACXX says"
+}
+
+@test "an installed nvcc that does not run is left out" {
+    gpu "$cc" "$v"
+    broken_toolkit
+    chosen project pixelwell "since $bin/nvcc does not run as a CUDA compiler"
+}
+
+@test "a driver without nvidia-smi, CUDA 13 installed: the installed CUDA, saying what is not known" {
+    driver_without_smi
+    toolkit 13.0 75
+    chosen installed pixelwell "the installed CUDA 13.0 ($bin/nvcc) (no nvidia-smi"
+}
+
+@test "a driver without nvidia-smi, no toolkit: the project's CUDA" {
+    driver_without_smi
+    chosen project pixelwell "since no CUDA toolkit is installed (no nvidia-smi"
+}
+
+@test "libcuda.so.1 without a loaded driver, CUDA installed: the CPU build, saying why" {
+    libcuda_installed
+    toolkit 13.0 75
+    chosen installed pixelwell-cpu "no NVIDIA driver (libcuda.so.1 is installed, but no NVIDIA kernel driver is loaded"
+}
+
+@test "libcuda.so.1 without a loaded driver, no toolkit: the CPU build with the project's CUDA" {
+    libcuda_installed
+    chosen project pixelwell-cpu "and no CUDA toolkit: the CPU build, compiled with the project's CUDA $v"
+}
+
+@test "a tree of the project's CUDA is checked without a runtime only where set-up left its static runtime out" {
+    local root="$BATS_TEST_TMPDIR/root"
+    mkdir -p "$root"
+    cp "$src/toolchain.env" "$root/"
+    # No driver, no toolkit, and no static runtime beside the project's CUDA: checked without one.
+    PATH="$bin:$tools" choose_cuda "$root"
+    [ "$cuda_source" = project ]
+    cuda_configure_args "$root"
+    [ "${cuda_cmake_args[*]}" = "-DCMAKE_CUDA_COMPILER=$root/$project_cuda_compiler_dir/bin/nvcc -DPIXELWELL_NO_CUDA_RUNTIME=ON" ]
+    # The static runtime there: checked as any compiler is.
+    mkdir -p "$root/$project_cuda_runtime_dir"
+    : >"$root/$project_cuda_runtime_dir/libcudart_static.a"
+    cuda_configure_args "$root"
+    [ "${cuda_cmake_args[*]}" = "-DCMAKE_CUDA_COMPILER=$root/$project_cuda_compiler_dir/bin/nvcc -DPIXELWELL_NO_CUDA_RUNTIME=OFF" ]
+    # An installed toolkit is never checked without one.
+    rm -r "${root:?}/$project_cuda_runtime_dir"
+    toolkit 13.0 75
+    PATH="$bin:$tools" choose_cuda "$root"
+    [ "$cuda_source" = installed ]
+    cuda_configure_args "$root"
+    [ "${cuda_cmake_args[*]}" = "-DCMAKE_CUDA_COMPILER=$bin/nvcc -DPIXELWELL_NO_CUDA_RUNTIME=OFF" ]
+}

@@ -1,0 +1,89 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2154  # the values, set by load_values
+# The tree installed into a scratch prefix, then moved elsewhere, as an install is once the checkout is gone: the
+# programs must load from there (raylib found inside the install, no CUDA runtime library needed), and, on a machine
+# without a GPU, take their no-device path; the desktop entry and the metainfo must pass Debian's checkers. The
+# libraries pixelwell names itself are checked on the linked program (tests/shell/linked_program.bats).
+# Values: src, build (the build folder), cuda_program (whether pixelwell is built there: ON or OFF), raylib_library.
+
+setup() {
+    load common
+    load_values
+    cmake --install "$build" --prefix "$BATS_TEST_TMPDIR/installed" >/dev/null
+    # Moved, so that nothing of it can lean on where it was installed.
+    prefix="$BATS_TEST_TMPDIR/moved"
+    mv "$BATS_TEST_TMPDIR/installed" "$prefix"
+    programs=("$prefix/bin/pixelwell-cpu")
+    [ "$cuda_program" != ON ] || programs+=("$prefix/bin/pixelwell")
+}
+
+# no_device_run <program> [<environment>...]: the program's run without a device; sets status and out.
+no_device_run() {
+    local program=$1
+    shift
+    status=0
+    env -u DISPLAY "$@" "$program" </dev/null >"$BATS_TEST_TMPDIR/stdout" 2>"$BATS_TEST_TMPDIR/stderr" || status=$?
+    echo "$program: status $status, stdout:"
+    cat "$BATS_TEST_TMPDIR/stdout"
+}
+
+@test "the installed programs find every library they load inside the install or the system, and no CUDA runtime" {
+    local program libraries runpath entry
+    for program in "${programs[@]}"; do
+        libraries=$(ldd "$program")
+        echo "$program:"
+        echo "$libraries"
+        run grep -c -E 'not found' <<<"$libraries"
+        [ "$output" = 0 ]
+        run grep -c libcudart <<<"$libraries"
+        [ "$output" = 0 ]
+        run grep -c -F -e "$src" -e "$build" -e "$BATS_TEST_TMPDIR/installed" <<<"$libraries"
+        [ "$output" = 0 ]
+        # raylib is the system's, or the one the install carries.
+        [[ $libraries == *"libraylib.so."*" => $prefix/"* ]] || [[ $raylib_library == /usr/lib/* ]]
+        # Every RUNPATH entry is relative to the program.
+        runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+        echo "RUNPATH: ${runpath:-none}"
+        IFS=: read -r -a entries <<<"$runpath"
+        for entry in "${entries[@]}"; do
+            # shellcheck disable=SC2016  # $ORIGIN is the loader's own
+            [[ $entry == '$ORIGIN'* ]]
+        done
+    done
+}
+
+@test "without a device, the installed pixelwell says so in two lines and exits with status 1" {
+    [ "$cuda_program" = ON ] || skip "pixelwell is not built in this tree (PIXELWELL_CUDA_PROGRAM is OFF)"
+    [ ! -e /dev/nvidia0 ] || skip "this machine has an NVIDIA device"
+    no_device_run "$prefix/bin/pixelwell"
+    [ "$status" -eq 1 ]
+    mapfile -t lines <"$BATS_TEST_TMPDIR/stdout"
+    [ "${#lines[@]}" -eq 2 ]
+    [ "${lines[0]}" = "failed to get device!" ]
+    [[ ${lines[1]} =~ ^Error:\ .+ ]]
+    [ "$(tail -c 1 "$BATS_TEST_TMPDIR/stdout" | od -An -c | tr -d ' ')" = '\n' ]
+    [ ! -s "$BATS_TEST_TMPDIR/stderr" ]
+}
+
+@test "the installed pixelwell-cpu runs from the moved install" {
+    no_device_run "$prefix/bin/pixelwell-cpu" CPU_RUNTIME_NO_DEVICE=1
+    [ "$status" -eq 1 ]
+    [ "$(head -n 1 "$BATS_TEST_TMPDIR/stdout")" = "failed to get device!" ]
+}
+
+@test "the installed desktop entry, metainfo and manual page pass Debian's checkers" {
+    command -v desktop-file-validate >/dev/null || unavailable "no desktop-file-validate (desktop-file-utils)"
+    command -v appstreamcli >/dev/null || unavailable "no appstreamcli (appstream)"
+    desktop-file-validate "$prefix/share/applications/org.pixelwell.pixelwell.desktop"
+    metainfo_passes "$prefix/share/metainfo/org.pixelwell.pixelwell.metainfo.xml"
+    [ -f "$prefix/share/icons/hicolor/scalable/apps/pixelwell.svg" ]
+    [ -f "$prefix/share/doc/pixelwell/copyright" ]
+    # The manual page reads without a warning, under each program's name.
+    local page
+    for page in pixelwell pixelwell-cpu pixelwell-launch; do
+        run bash -c "zcat '$prefix/share/man/man1/$page.1.gz' | groff -man -Tutf8 -ww -z 2>&1"
+        echo "$page.1: $output"
+        [ "$status" -eq 0 ]
+        [ -z "$output" ]
+    done
+}

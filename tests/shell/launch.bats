@@ -1,0 +1,202 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2154  # the values, set by load_values
+# pixelwell-launch, the menu entry's program, chooses between the two builds: pixelwell, and pixelwell-cpu in its
+# place only where pixelwell cannot run here: it ended on its no-device path ("failed to get device!", status 1), or
+# its first launch failed for a driver too old for its PTX or device code that does not fit the GPU, or nvidia-smi
+# says beforehand that the driver is too old for every GPU there. Against stand-ins for both programs and for
+# nvidia-smi, a table of how pixelwell ends and one of what nvidia-smi answers; its own options; then the real
+# pixelwell of this tree, which here has no device.
+# Values: src, build, cuda_program, version.
+
+setup() {
+    load common
+    load_values
+    bin="$BATS_TEST_TMPDIR/bin" smi="$BATS_TEST_TMPDIR/smi"
+    mkdir -p "$bin" "$smi"
+    cp "$build/pixelwell-launch" "$bin/"
+    # nvidia-smi's stand-in answers --query-gpu=<fields> --format=csv,noheader, the fields in the order asked, for the
+    # GPUs of SMI_GPUS (<driver_version>/<compute_cap>/<name>, separated by ";"); SMI_FAILS makes it fail as nvidia-smi
+    # does without a driver, and SMI_FIELDS limits the fields it knows, as an older one does.
+    cat >"$smi/nvidia-smi" <<'SMI'
+#!/bin/sh
+if [ -n "$SMI_FAILS" ]; then echo "$SMI_FAILS"; exit 9; fi
+fields="" format=""
+for a; do
+    case $a in
+        --query-gpu=*) fields=${a#*=} ;;
+        --format=csv,noheader) format=1 ;;
+        *) echo "stand-in nvidia-smi: not answered: $a"; exit 2 ;;
+    esac
+done
+[ -n "$fields" ] && [ -n "$format" ] || { echo "stand-in nvidia-smi: no --query-gpu or --format"; exit 2; }
+printf '%s\n' "$SMI_GPUS" | tr ';' '\n' | while IFS=/ read -r driver capability name; do
+    line=""
+    for field in $(echo "$fields" | tr ',' ' '); do
+        case ,${SMI_FIELDS:-driver_version,compute_cap,name}, in *,"$field",*) ;; *) field=unknown ;; esac
+        case $field in
+            driver_version) value=$driver ;;
+            compute_cap) value=$capability ;;
+            name) value=$name ;;
+            *) echo "Field \"$field\" is not a valid field to query."; exit 2 ;;
+        esac
+        line="${line:+$line, }$value"
+    done
+    echo "$line"
+done
+SMI
+    chmod +x "$smi/nvidia-smi"
+    # The CPU build's stand-in says that it ran, and with what.
+    printf '#!/bin/sh\necho "pixelwell-cpu ran with $# arguments"\nexit 0\n' >"$bin/pixelwell-cpu"
+    chmod +x "$bin/pixelwell-cpu"
+}
+
+# stand_in_pixelwell <shell commands>: pixelwell as a script of those commands, which marks that it ran.
+stand_in_pixelwell() {
+    printf '#!/bin/sh\ntouch "%s"\n%s\n' "$BATS_TEST_TMPDIR/pixelwell-ran" "$1" >"$bin/pixelwell"
+    chmod +x "$bin/pixelwell"
+}
+
+# launched [<argument>...]: runs the launcher, from a link elsewhere as a menu might, with nvidia-smi's stand-in on
+# PATH; sets status, out (standard output), err, and ran (yes where pixelwell ran).
+launched() {
+    ln -sf "$bin/pixelwell-launch" "$BATS_TEST_TMPDIR/pixelwell-launch"
+    rm -f "$BATS_TEST_TMPDIR/pixelwell-ran"
+    status=0
+    PATH="$smi:$PATH" "$BATS_TEST_TMPDIR/pixelwell-launch" "$@" </dev/null >"$BATS_TEST_TMPDIR/out" \
+        2>"$BATS_TEST_TMPDIR/err" || status=$?
+    out=$(cat "$BATS_TEST_TMPDIR/out") err=$(cat "$BATS_TEST_TMPDIR/err") ran=no
+    [ ! -e "$BATS_TEST_TMPDIR/pixelwell-ran" ] || ran=yes
+    printf 'status %s\nout: %s\nerr: %s\npixelwell ran: %s\n' "$status" "$out" "$err" "$ran"
+}
+
+@test "the CPU build starts only where pixelwell found no device or its driver cannot run it, and every other end is passed on" {
+    local row commands want_status want_out cpu
+    # <pixelwell's commands>|<the launcher's status>|<its standard output>|<cpu: pixelwell-cpu ran for want of a device;
+    # driver: it ran, as the driver cannot run pixelwell's device code; -: it did not, and nothing is on standard error;
+    # crash: it did not, and the shell may say how pixelwell ended>
+    local ptx="the provided PTX was compiled with an unsupported toolchain." image="no kernel image is available for execution on the device"
+    export SMI_GPUS="535.183.01/8.6/NVIDIA GeForce RTX 3060" SMI_FAILS="NVIDIA-SMI has failed"
+    local rows=(
+        'printf "failed to get device!\nError: no CUDA-capable device is detected\n"; exit 1|0|pixelwell-cpu ran with 0 arguments|cpu'
+        'printf "failed to get device!\nError: CUDA driver version is insufficient for CUDA runtime version\n"; exit 1|0|pixelwell-cpu ran with 0 arguments|cpu'
+        'printf "failed to get device!\nError: x\n"; exit 2|2|failed to get device!\nError: x|-'
+        'printf "failed to open window!\n"; exit 1|1|failed to open window!|-'
+        'printf "failed to allocate device memory!\nError: out of memory\n"; exit 1|1|failed to allocate device memory!\nError: out of memory|-'
+        'printf "Error: failed to get device!\n"; exit 1|1|Error: failed to get device!|-'
+        "printf \"failed to launch kernel!\\nError: $ptx\\n\"; exit 1|0|pixelwell-cpu ran with 0 arguments|driver"
+        "printf \"failed to launch kernel!\\nError: $image\\n\"; exit 1|0|pixelwell-cpu ran with 0 arguments|driver"
+        "printf \"failed to launch kernel!\\nError: $ptx\\n\"; exit 2|2|failed to launch kernel!\\nError: $ptx|-"
+        "printf \"failed to synchronize device!\\nError: $image\\n\"; exit 1|1|failed to synchronize device!\\nError: $image|-"
+        'printf "failed to launch kernel!\nError: unspecified launch failure\n"; exit 1|1|failed to launch kernel!\nError: unspecified launch failure|-'
+        'exit 0|0||-'
+        'kill -SEGV $$|139||crash'
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r commands want_status want_out cpu <<<"$row"
+        stand_in_pixelwell "$commands"
+        launched
+        [ "$status" -eq "$want_status" ]
+        [ "$out" = "$(printf '%b' "$want_out")" ]
+        case $cpu in
+            cpu) [[ $err == "pixelwell-launch: no usable CUDA device ("*"): starting pixelwell-cpu" ]] ;;
+            driver)
+                [[ $err == "pixelwell-launch: the NVIDIA driver cannot run pixelwell's device code on this GPU ("* ]]
+                [[ $err == *"($ptx): "* || $err == *"($image): "* ]]
+                [[ $err == *" a driver of the $project_cuda_driver_series series or later: starting pixelwell-cpu" ]]
+                ;;
+            crash) [[ $err != *pixelwell-cpu* ]] ;;
+            *) [ -z "$err" ] ;;
+        esac
+    done
+}
+
+@test "nvidia-smi's answer starts the CPU build directly where the driver is too old for every GPU there" {
+    local row gpus fields want_ran
+    stand_in_pixelwell 'exit 0'
+    # <the GPUs nvidia-smi names, or fails: it fails><the fields it knows, or -: all three>|<pixelwell ran: yes|no>
+    local rows=(
+        "535.183.01/8.6/NVIDIA GeForce RTX 3060|-|no"
+        "549.99/8.6/NVIDIA GeForce RTX 3060|-|no"
+        "550.54.14/8.6/NVIDIA GeForce RTX 3060|-|yes"
+        "570.86.16/12.0/NVIDIA GeForce RTX 5090|-|yes"
+        "535.183.01/5.2/NVIDIA GeForce GTX 970|-|yes"
+        "535.183.01/5.3/NVIDIA Jetson TX1|-|yes"
+        "535.183.01/5.0/NVIDIA GeForce GTX 750 Ti|-|no"
+        "535.183.01/6.1/NVIDIA GeForce GTX 1080;535.183.01/7.5/Tesla T4|-|no"
+        "535.183.01/6.1/NVIDIA GeForce GTX 1080;535.183.01/5.2/NVIDIA GeForce GTX 970|-|yes"
+        "535.183.01/5.2/NVIDIA GeForce GTX 970;535.183.01/6.1/NVIDIA GeForce GTX 1080|-|yes"
+        "535.183.01/8.6/NVIDIA GeForce RTX 3060|driver_version,name|yes"
+        "N/A/8.6/NVIDIA GeForce RTX 3060|-|yes"
+        "535.183.01/[N/A]/NVIDIA GeForce RTX 3060|-|yes"
+        "|-|yes"
+        "fails|-|yes"
+    )
+    # The old driver's row once more, with nvidia-smi beside the launcher rather than on PATH, as in /usr/bin.
+    rows+=("beside:${rows[0]}")
+    for row in "${rows[@]}"; do
+        if [[ $row == beside:* ]]; then
+            row=${row#beside:}
+            mv "$smi/nvidia-smi" "$bin/nvidia-smi"
+        fi
+        IFS='|' read -r gpus fields want_ran <<<"$row"
+        echo "nvidia-smi: $gpus ($fields)"
+        SMI_FAILS="" SMI_GPUS=$gpus SMI_FIELDS=""
+        [ "$gpus" != fails ] || SMI_FAILS="NVIDIA-SMI has failed because it couldn't communicate with the NVIDIA driver."
+        [ "$fields" = - ] || SMI_FIELDS=$fields
+        export SMI_FAILS SMI_GPUS SMI_FIELDS
+        launched
+        [ "$ran" = "$want_ran" ]
+        [ "$status" -eq 0 ]
+        if [ "$want_ran" = no ]; then
+            [ "$out" = "pixelwell-cpu ran with 0 arguments" ]
+            local first=${gpus%%;*}
+            [[ $err == "pixelwell-launch: NVIDIA driver ${first%%/*} is older than the $project_cuda_driver_series series, which pixelwell needs on "*" (compute capability "*"): starting pixelwell-cpu" ]]
+        else
+            [ -z "$out" ] && [ -z "$err" ]
+        fi
+    done
+}
+
+@test "the launcher answers --help and --version, and refuses any other argument, without starting a program" {
+    local row args want_status stream want
+    stand_in_pixelwell 'exit 0'
+    # <arguments>|<status>|<out or err: where it answers>|<the first line of the answer>
+    local rows=(
+        "--help|0|out|usage: pixelwell-launch [--help | --version]"
+        "--version|0|out|pixelwell-launch $version"
+        "--bogus|2|err|usage: pixelwell-launch [--help | --version]"
+        "--help --version|2|err|usage: pixelwell-launch [--help | --version]"
+        "--version --help|2|err|usage: pixelwell-launch [--help | --version]"
+        "-v|2|err|usage: pixelwell-launch [--help | --version]"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r args want_status stream want <<<"$row"
+        # shellcheck disable=SC2086  # the arguments, a word each
+        launched $args
+        [ "$status" -eq "$want_status" ]
+        [ "$ran" = no ]
+        if [ "$stream" = out ]; then
+            [ "$(head -n 1 <<<"$out")" = "$want" ] && [ -z "$err" ]
+        else
+            [ "$(head -n 1 <<<"$err")" = "$want" ] && [ -z "$out" ]
+        fi
+        [[ $out != *pixelwell-cpu\ ran* ]]
+    done
+}
+
+@test "without pixelwell, the launcher starts the CPU build" {
+    rm -f "$bin/pixelwell"
+    launched
+    [ "$status" -eq 0 ]
+    [ "$out" = "pixelwell-cpu ran with 0 arguments" ]
+}
+
+@test "the real pixelwell's no-device run starts the CPU build in its place" {
+    [ "$cuda_program" = ON ] || skip "pixelwell is not built in this tree (PIXELWELL_CUDA_PROGRAM is OFF)"
+    [ ! -e /dev/nvidia0 ] || skip "this machine has an NVIDIA device"
+    cp "$build/pixelwell" "$bin/pixelwell"
+    launched
+    [ "$status" -eq 0 ]
+    [ "$out" = "pixelwell-cpu ran with 0 arguments" ]
+    [[ $err == "pixelwell-launch: no usable CUDA device ("?*"): starting pixelwell-cpu" ]]
+}

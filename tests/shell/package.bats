@@ -1,0 +1,315 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2154  # the values and the toolchain facts, set by load_values and toolchain_read
+# The Debian package as scripts/package makes it (its build, scripts/libexec/build_package, into a folder of this tree's
+# own, shared by the cases and built once): its control fields and contents, table by table; the programs stripped,
+# hardened, finding raylib through their own folder, pixelwell's device code in the project's forms; Debian's
+# checkers. The one lintian warning left is named here, with its reason.
+# Values: src, package_tree, version.
+
+other=""
+teardown() {
+    # The second copy of the reproducible build, where another user reached it; nothing is mounted there (the build's
+    # mounts are its namespace's).
+    [ -n "$other" ] || return 0
+    ! findmnt -rn -o TARGET | grep -qF "$other" || { echo "something is mounted under $other: left in place"; return 1; }
+    rm -rf --one-file-system "$other"
+}
+
+setup() {
+    load common
+    load_values
+    [ -x "$project_cuda_nvcc" ] || unavailable "no $project_cuda_nvcc: scripts/setup has not provided the project's CUDA"
+    command -v dpkg-deb >/dev/null || unavailable "no dpkg-deb"
+    # The raylib it carries: 4.5 where set-up could build it; else, as scripts/package --raylib6 makes it, the one
+    # set-up builds from Debian's sources, which its version names. Asked for a source of raylib 4.5 of its own
+    # (PIXELWELL_RAYLIB_SOURCE), the suite has it.
+    # raylib_prefix: where set-up built the raylib it carries.
+    raylib_prefix="$src/$raylib45_dir" raylib_soname=libraylib.so.450 revision=1 options=()
+    if [ ! -e "$raylib_prefix/lib/libraylib.so.450" ]; then
+        [ -z "${PIXELWELL_RAYLIB_SOURCE:-}" ] || unavailable "no raylib 4.5 from $PIXELWELL_RAYLIB_SOURCE"
+        raylib_prefix="$src/.deps/raylib"
+        raylib_soname=$(objdump -p "$raylib_prefix/lib/libraylib.so" | sed -n 's/^ *SONAME *//p')
+        revision="1+raylib${raylib_built%%.*}" options=(--raylib6)
+    fi
+    mkdir -p "$package_tree"
+    deb=$(flock "$package_tree.lock" "$src/scripts/libexec/build_package" "${options[@]}" "$package_tree" \
+        2>"$BATS_TEST_TMPDIR/build.log") || {
+        cat "$BATS_TEST_TMPDIR/build.log"
+        return 1
+    }
+    echo "package: $deb"
+}
+
+@test "the control fields" {
+    local row field pattern value
+    local rows=(
+        "Package|^pixelwell$"
+        "Version|^$version-${revision//+/\\+}$"
+        "Architecture|^amd64$"
+        "Section|^non-free/graphics$"
+        "Priority|^optional$"
+        "Maintainer|^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$"
+        'Depends|^libc6 \(>= 2\.[0-9]+\), libgcc-s1 \(>= [0-9.]+\), libgl1, libstdc\+\+6 \(>= [0-9.]+\), libx11-6$'
+        "Recommends|^[a-z0-9.+-]+(, [a-z0-9.+-]+)*$"
+        "Suggests|^nvidia-driver \\(>= $project_cuda_driver_series\\)$"
+        "Installed-Size|^[0-9]+$"
+        "Description|^window painted by a CUDA kernel every frame"
+    )
+    for row in "${rows[@]}"; do
+        field=${row%%|*} pattern=${row#*|}
+        value=$(dpkg-deb -f "$deb" "$field")
+        echo "$field: $value"
+        [[ $value =~ $pattern ]]
+    done
+    # What the package carries itself is depended on by nothing.
+    run dpkg-deb -f "$deb" Depends Recommends Suggests
+    [[ $output != *raylib* && $output != *cudart* && $output != *glfw* ]]
+}
+
+@test "each package recommended holds a library the raylib carried loads at run time, and none is depended on" {
+    # The libraries GLFW opens itself, by name, are strings in the raylib carried, which holds GLFW. Each recommended
+    # package must install one of them (read from the host's package database: set-up installed their development
+    # packages here).
+    local sonames recommended package depends
+    mapfile -t sonames < <(strings "$raylib_prefix/lib/$raylib_soname" | grep -E '^lib[A-Za-z0-9_-]+\.so\.[0-9]+$')
+    recommended=$(dpkg-deb -f "$deb" Recommends)
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [ -n "$recommended" ]
+    for package in ${recommended//,/ }; do
+        echo "recommended: $package"
+        [[ ", $depends," != *", $package"[\ ,]* ]]
+        dpkg-query -L "$package" >"$BATS_TEST_TMPDIR/files" 2>/dev/null || unavailable "$package is not installed here"
+        grep -q -F -x -f <(printf '/usr/lib/x86_64-linux-gnu/%s\n' "${sonames[@]}") "$BATS_TEST_TMPDIR/files"
+    done
+}
+
+@test "the contents, owned by root, each with its mode, and nothing else" {
+    local want got
+    want=$(sort <<EOF
+-rwxr-xr-x ./usr/bin/pixelwell
+-rwxr-xr-x ./usr/bin/pixelwell-cpu
+-rwxr-xr-x ./usr/bin/pixelwell-launch
+-rw-r--r-- ./usr/lib/x86_64-linux-gnu/pixelwell/$raylib_soname
+-rw-r--r-- ./usr/share/applications/org.pixelwell.pixelwell.desktop
+-rw-r--r-- ./usr/share/doc/pixelwell/changelog.Debian.gz
+-rw-r--r-- ./usr/share/doc/pixelwell/copyright
+-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/pixelwell.svg
+lrwxrwxrwx ./usr/share/man/man1/pixelwell-cpu.1.gz -> pixelwell.1.gz
+lrwxrwxrwx ./usr/share/man/man1/pixelwell-launch.1.gz -> pixelwell.1.gz
+-rw-r--r-- ./usr/share/man/man1/pixelwell.1.gz
+-rw-r--r-- ./usr/share/metainfo/org.pixelwell.pixelwell.metainfo.xml
+EOF
+)
+    got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $3 = $4 = $5 = ""; print }' | sed -E 's/ +/ /g' | sort)
+    diff <(echo "$want" | sed -E 's/^([^ ]+) /\1 root\/root /') <(echo "$got") || {
+        echo "the package holds:"
+        dpkg-deb -c "$deb"
+        return 1
+    }
+    # Every folder too is root's and 0755.
+    run bash -c "dpkg-deb -c '$deb' | awk '\$1 ~ /^d/ && (\$1 != \"drwxr-xr-x\" || \$2 != \"root/root\")'"
+    [ -z "$output" ]
+}
+
+@test "the programs are stripped and find raylib in the package's folder, and pixelwell's device code is sm_52 and PTX" {
+    local root="$BATS_TEST_TMPDIR/root" program cuobjdump
+    dpkg-deb -x "$deb" "$root"
+    for program in pixelwell pixelwell-cpu; do
+        file "$root/usr/bin/$program"
+        [[ $(file -b "$root/usr/bin/$program") == *", stripped"* ]]
+        # shellcheck disable=SC2016  # $ORIGIN is the loader's own
+        [ "$(readelf -d "$root/usr/bin/$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')" = \
+            '$ORIGIN/../lib/x86_64-linux-gnu/pixelwell' ]
+        readelf -d "$root/usr/bin/$program" | grep -q 'FLAGS.*BIND_NOW'
+    done
+    [[ $(file -b "$root/usr/lib/x86_64-linux-gnu/pixelwell/$raylib_soname") == *", stripped"* ]]
+    cuobjdump="$src/$project_cuda_compiler_dir/bin/cuobjdump"
+    [ -x "$cuobjdump" ] || unavailable "no cuobjdump in the project's CUDA"
+    "$cuobjdump" -lelf "$root/usr/bin/pixelwell" | grep -q "sm_$project_cuda_architecture"
+    "$cuobjdump" -lptx "$root/usr/bin/pixelwell" | grep -q "sm_$project_cuda_architecture"
+}
+
+@test "lintian finds no error and no warning but the one named, and the desktop entry and metainfo pass their checkers" {
+    need_tool lintian "$(command -v lintian || true)"
+    need_tool desktop-file-validate "$(command -v desktop-file-validate || true)"
+    need_tool appstreamcli "$(command -v appstreamcli || true)"
+    local root="$BATS_TEST_TMPDIR/root" findings
+    dpkg-deb -x "$deb" "$root"
+    desktop-file-validate "$root/usr/share/applications/org.pixelwell.pixelwell.desktop"
+    metainfo_passes "$root/usr/share/metainfo/org.pixelwell.pixelwell.metainfo.xml"
+    # initial-upload-closes-no-bugs: a first Debian upload is expected to close the bug that asked for the package;
+    # this package is built outside Debian's archive, and no such bug exists. appstream-metadata-validation-failed
+    # (lintian on Debian 13): appstreamcli's one warning there, no homepage, which metainfo_passes names.
+    run lintian "$deb"
+    echo "$output"
+    findings=$(grep -E '^[EW]: ' <<<"$output" | grep -v -E '^W: pixelwell: appstream-metadata-validation-failed ' || true)
+    # lintian takes only a Debian revision of 1 for a first upload; a package of raylib 6 (1+raylib6) draws no warning.
+    if [ "$revision" = 1 ]; then
+        [ "$findings" = "W: pixelwell: initial-upload-closes-no-bugs [usr/share/doc/pixelwell/changelog.Debian.gz:1]" ]
+    else
+        [ -z "$findings" ]
+    fi
+}
+
+# reproducible_copy <folder>: a checkout of its own in that folder, one commit of this tree as it stands (made at
+# commit_time), with copies of what set-up provided for the package, not links to this tree's.
+commit_time=1767225600
+reproducible_copy() {
+    local need
+    copy_source "$1"
+    for need in "$project_cuda_compiler_dir" "$project_cuda_runtime_dir" "${raylib_prefix#"$src/"}"; do
+        [ -e "$src/$need/.recipe" ] || unavailable "no $src/$need: scripts/setup package has not run"
+        mkdir -p "$(dirname "$1/$need")"
+        cp -a "$src/$need" "$1/$need"
+    done
+    git -C "$1" init -q
+    git -C "$1" add -A
+    GIT_AUTHOR_DATE="@$commit_time +0000" GIT_COMMITTER_DATE="@$commit_time +0000" \
+        git -C "$1" -c user.name=pixelwell -c user.email=pixelwell@users.noreply.invalid commit -q -m "one commit"
+}
+
+@test "two builds of one commit, in two folders at two times, make the same package byte for byte, naming neither" {
+    local one="$BATS_TEST_TMPDIR/a" two deb_one deb_two as_user=() when
+    local root="$BATS_TEST_TMPDIR/unpacked"
+    # The second where another user can reach it, under a name of another length.
+    other=$(mktemp -d /tmp/pixelwell-other-build.XXXXXX)
+    chmod 0711 "$other"
+    two="$other/a/much/longer/folder/of/its/own"
+    # The point is the build's mount namespace; where none can be made (a chroot's user), the next case holds.
+    local why
+    why=$(unshare --mount --propagation private true 2>&1) ||
+        why=$(unshare --user --map-root-user --mount --propagation private true 2>&1) ||
+        skip "no mount namespace can be made here ($why): the package is built in place, as the next case checks"
+    reproducible_copy "$one"
+    reproducible_copy "$two"
+    # The second copy's files dated otherwise, and its build in another zone, locale, umask and temporary folder; as
+    # root, built by another user, in a user namespace of its own.
+    find "$two" -exec touch -h -d "2001-02-03 04:05:06" {} +
+    mkdir -p "$two/tmp"
+    if [ "$(id -u)" -eq 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups \
+        unshare --user --map-root-user --mount true 2>/dev/null; then
+        chown -R 65534:65534 "$two"
+        as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    fi
+    run env -u SOURCE_DATE_EPOCH "$one/scripts/libexec/build_package" "${options[@]}" "$one/build-package"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    deb_one=$(tail -n 1 <<<"$output")
+    [[ $output == *"package: building at fixed paths, in a namespace of its own: "*", the package then put in $one/build-package"* ]]
+    sleep 1
+    run "${as_user[@]}" env -u SOURCE_DATE_EPOCH HOME="$two" TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 TMPDIR="$two/tmp" \
+        bash -c 'umask 027 && exec "$@"' - "$two/scripts/libexec/build_package" "${options[@]}" "$two/out"
+    echo "${as_user[*]:-as $(id -un)}: $output"
+    [ "$status" -eq 0 ]
+    deb_two=$(tail -n 1 <<<"$output")
+    [ "$(basename "$deb_one")" = "$(basename "$deb_two")" ]
+    sha256sum "$deb_one" "$deb_two"
+    cmp "$deb_one" "$deb_two"
+    # Neither copy's folder, nor this tree's, in any file; every date the commit's.
+    dpkg-deb -R "$deb_one" "$root"
+    run grep -rlF -e "$one" -e "$src" "$root"
+    [ -z "$output" ]
+    when=$(TZ=UTC date -d "@$commit_time" '+%Y-%m-%d %H:%M:%S')
+    run bash -c "{ dpkg-deb --fsys-tarfile '$deb_one'; } | TZ=UTC tar -tv --full-time | awk '\$4 \" \" \$5 != \"$when\"'"
+    [ -z "$output" ]
+    run bash -c "{ dpkg-deb --ctrl-tarfile '$deb_one'; } | TZ=UTC tar -tv --full-time | awk '\$4 \" \" \$5 != \"$when\"'"
+    [ -z "$output" ]
+}
+
+@test "where no mount namespace can be made, the package is built at the folders themselves, and says so" {
+    local copy="$BATS_TEST_TMPDIR/copy" stand_ins="$BATS_TEST_TMPDIR/stand-ins"
+    reproducible_copy "$copy"
+    mkdir -p "$stand_ins"
+    printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$stand_ins/unshare"
+    chmod +x "$stand_ins/unshare"
+    run env PATH="$stand_ins:$PATH" "$copy/scripts/libexec/build_package" "${options[@]}" "$copy/out"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"package: no mount namespace can be made here: building in $copy and $copy/out themselves,"* ]]
+    [ -f "$(tail -n 1 <<<"$output")" ]
+    [[ $(tail -n 1 <<<"$output") == "$copy/out/pixelwell_"*"_amd64.deb" ]]
+}
+
+@test "cpack refuses a tree configured for a prefix other than /usr, and makes no package" {
+    local tree="$BATS_TEST_TMPDIR/other-prefix" prefix
+    for prefix in /usr/local /opt/pixelwell; do
+        cmake -S "$src" -B "$tree" -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_TESTING=OFF \
+            -DCMAKE_CUDA_COMPILER="$project_cuda_nvcc" >/dev/null
+        run cpack -G DEB --config "$tree/CPackConfig.cmake" -B "$BATS_TEST_TMPDIR/packages"
+        echo "$prefix: $output"
+        [ "$status" -ne 0 ]
+        # CMake folds the message's lines.
+        [[ $(tr -s ' \n' '  ' <<<"$output") == *"pixelwell's package installs into /usr, and this tree is configured for $prefix:"* ]]
+        [ -z "$(find "$BATS_TEST_TMPDIR/packages" -name '*.deb' 2>/dev/null)" ]
+    done
+}
+
+@test "the copyright file carries the full text of NVIDIA's licence for the runtime, as the toolkit has it" {
+    local root="$BATS_TEST_TMPDIR/root" eula="$src/$project_cuda_compiler_dir/EULA.txt"
+    [ -f "$eula" ] || unavailable "no $eula: scripts/setup has not provided the project's CUDA"
+    dpkg-deb -x "$deb" "$root"
+    # The paragraph's text, less DEP-5's indent (" " a line, " ." an empty one), against the toolkit's, less the
+    # spaces at the ends of its lines and the empty lines at its end.
+    diff <(awk '/^License: NVIDIA-CUDA-EULA$/ { p = 1; next } p && /^$/ { exit } p' \
+            "$root/usr/share/doc/pixelwell/copyright" | sed -e 's/^ //' -e 's/^\.$//') \
+        <(sed -e 's/[ \t]*$//' "$eula" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
+    [ "$(grep -c 'libcudart_static.a' "$root/usr/share/doc/pixelwell/copyright")" -ge 1 ]
+}
+
+@test "the copyright file has a paragraph for each part of others the raylib carried compiles in, and for no other" {
+    local root="$BATS_TEST_TMPDIR/root" copyright library symbols row prefix part held named
+    dpkg-deb -x "$deb" "$root"
+    copyright="$root/usr/share/doc/pixelwell/copyright"
+    # The library the package was made from, before it was stripped: its symbol table shows each part it holds.
+    library="$raylib_prefix/lib/libraylib.so"
+    symbols=$(nm "$library" | awk '{ print $NF }')
+    # <a symbol prefix of the part>|<the part's file, as its paragraph names it, a glob>
+    local rows=(
+        "ma_|src/external/miniaudio.h" "drwav_|src/external/dr_wav.h" "drmp3_|src/external/dr_mp3.h"
+        "drflac_|src/external/dr_flac.h" "stb_vorbis_|src/external/stb_vorbis.c" "jar_xm_|src/external/jar_xm.h"
+        "jar_mod_|src/external/jar_mod.h" "qoa_|src/external/qoa.h" "qoaplay_|src/external/qoaplay.c"
+        "qoi_|src/external/qoi.h" "stbi_load|src/external/stb_image.h" "stbi_write_|src/external/stb_image_write.h"
+        "stbir_|src/external/stb_image_resize*.h" "stbtt_|src/external/stb_truetype.h"
+        "stbrp_|src/external/stb_rect_pack.h" "stb_perlin_|src/external/stb_perlin.h"
+        "tinyobj_|src/external/tinyobj_loader_c.h" "par_shapes_|src/external/par_shapes.h"
+        "cgltf_|src/external/cgltf.h" "_?m3d_|src/external/m3d.h" "Vox_|src/external/vox_loader.h"
+        "sdefl|src/external/sdefl.h" "sinfl|src/external/sinfl.h" "msf_gif_|src/external/msf_gif.h"
+        "glad_|src/external/glad.h" "_?glfw|*glfw*/\\*"
+    )
+    for row in "${rows[@]}"; do
+        prefix=${row%%|*} part=${row#*|}
+        held=no named=no
+        grep -qE "^$prefix" <<<"$symbols" && held=yes
+        # shellcheck disable=SC2053  # the glob is the point
+        grep '^Files:\|^ src/' "$copyright" | tr ' ' '\n' | while read -r file; do [[ $file == $part ]] && echo x; done |
+            grep -q x && named=yes
+        echo "$part: in the library $held, in the copyright file $named"
+        [ "$held" = "$named" ]
+    done
+    # raylib's own paragraph with the years its header gives.
+    grep -A1 -x 'Files: usr/lib/\*/pixelwell/libraylib.so.\*' "$copyright" | grep -qF \
+        "Copyright: $(sed -n 's/^\*   *Copyright (c) \([0-9-]* Ramon Santamaria (@raysan5)\).*/\1/p' \
+            "$(dirname "$library")/../include/raylib.h" | head -n 1)"
+}
+
+@test "cpack refuses to package pixelwell where the toolkit has no text of NVIDIA's licence" {
+    local toolkit="$BATS_TEST_TMPDIR/toolkit" real="$src/$project_cuda_compiler_dir" tree="$BATS_TEST_TMPDIR/no-licence"
+    [ -x "$project_cuda_nvcc" ] || unavailable "no $project_cuda_nvcc"
+    # The project's CUDA without its EULA.txt.
+    mkdir -p "$toolkit"
+    for entry in "$real"/* "$real"/.recipe; do
+        [ "$(basename "$entry")" = EULA.txt ] || ln -s "$entry" "$toolkit/"
+    done
+    rm -f "$toolkit/bin"
+    cp -a "$real/bin" "$toolkit/bin"
+    run cmake -S "$src" -B "$tree" -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=ON \
+        -DCMAKE_CUDA_COMPILER="$toolkit/bin/nvcc"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $(tr -s ' \n' '  ' <<<"$output") == *"No licence text of NVIDIA's in $toolkit (EULA.txt)"* ]]
+    run cpack -G DEB --config "$tree/CPackConfig.cmake" -B "$BATS_TEST_TMPDIR/packages"
+    echo "$output"
+    [ "$status" -ne 0 ]
+    [[ $(tr -s ' \n' '  ' <<<"$output") == *"has no text of its licence (EULA.txt) for the copyright file"* ]]
+    [ -z "$(find "$BATS_TEST_TMPDIR/packages" -name '*.deb' 2>/dev/null)" ]
+}

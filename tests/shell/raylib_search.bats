@@ -1,0 +1,309 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2154  # the values and the toolchain facts, set by load_values and toolchain_read
+# Which raylib the build takes, or how it refuses, for each kind of install: once as a configure of the project does
+# it and once as scripts/setup does (cmake -P), which must agree.
+# Fixture prefixes hold a raylib.h with the version macros and a stand-in libraylib.so (nothing is linked here);
+# "setup's" is the real raylib that scripts/setup built into .deps/raylib.
+# Values: src, nvcc.
+
+setup() {
+    load common
+    load_values
+    scratch=$BATS_TEST_TMPDIR
+    fixtures="$scratch/fixtures"
+    make_fixtures
+    # A copy of the source without .deps/, so that each case says whether setup's raylib is there.
+    copy="$scratch/src"
+    copy_source "$copy"
+}
+
+header() {  # <folder> <major> <minor>: a raylib.h that says so; a minor of "-" leaves the macros out
+    mkdir -p "$1"
+    if [ "$3" = - ]; then
+        printf '#define RAYLIB_VERSION  "%s.2"\n' "$2" >"$1/raylib.h"
+    else
+        printf '#define RAYLIB_VERSION_MAJOR %s\n#define RAYLIB_VERSION_MINOR %s\n#define RAYLIB_VERSION  "%s.%s"\n' \
+            "$2" "$3" "$2" "$3" >"$1/raylib.h"
+    fi
+}
+library() {  # <folder> <API version>: libraylib.so and its links, as raylib installs them
+    mkdir -p "$1"
+    : >"$1/libraylib.so.$2.0"
+    ln -s "libraylib.so.$2.0" "$1/libraylib.so.$2"
+    ln -s "libraylib.so.$2" "$1/libraylib.so"
+}
+
+make_fixtures() {
+    # raylib's Makefile install: the library and the headers, nothing else.
+    header "$fixtures/makefile/include" 4 5
+    library "$fixtures/makefile/lib" 450
+    # raylib 4.5's CMake install, whose package and pkg-config files say 4.2.0.
+    header "$fixtures/cmake/include" 4 5
+    library "$fixtures/cmake/lib" 420
+    mkdir -p "$fixtures/cmake/lib/cmake/raylib" "$fixtures/cmake/lib/pkgconfig"
+    echo 'message(FATAL_ERROR "the package file was run")' >"$fixtures/cmake/lib/cmake/raylib/raylib-config.cmake"
+    echo 'set(PACKAGE_VERSION "4.2.0")' >"$fixtures/cmake/lib/cmake/raylib/raylib-config-version.cmake"
+    # shellcheck disable=SC2016  # the ${variable} references are the pkg-config file's own
+    printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\nVersion: 4.2.0\n' "$fixtures/cmake" \
+        >"$fixtures/cmake/lib/pkgconfig/raylib.pc"
+    # A pkg-config file that puts the header and the library in folders of their own.
+    header "$fixtures/pkgconfig/include/raylib-4.5" 4 5
+    library "$fixtures/pkgconfig/lib/raylib-4.5" 450
+    mkdir -p "$fixtures/pkgconfig/share/pkgconfig"
+    # shellcheck disable=SC2016
+    printf '%s\n' "prefix=$fixtures/pkgconfig" 'exec_prefix=${prefix}' 'libdir="${exec_prefix}/lib/raylib-4.5"' \
+        'includedir=${prefix}/include/raylib-4.5' 'Name: raylib' 'Description: raylib 4.5, installed apart' \
+        'Version: 4.5.0' 'Libs: -L${libdir} -lraylib' 'Cflags: -I${includedir}' \
+        >"$fixtures/pkgconfig/share/pkgconfig/raylib.pc"
+    # Too old, or not a raylib that fits.
+    header "$fixtures/old/include" 4 2
+    library "$fixtures/old/lib" 420
+    header "$fixtures/nomacros/include" 4 -
+    library "$fixtures/nomacros/lib" 420
+    header "$fixtures/nolibrary/include" 4 5
+    mkdir -p "$fixtures/empty"
+}
+
+# searched <environment, or "-"> <cmake -D argument, or "-"> <setup's raylib there: yes|no> <outcome: found|fails>
+#          <what the output must say: several, separated by ';'>
+# The search, as the configure runs it and as setup does. @ stands for the fixtures' folder, ~ for the copy of the
+# source.
+searched() {
+    local environment=${1//@/$fixtures} args=${2//@/$fixtures} with_setups=$3 outcome=$4 says=${5//@/$fixtures}
+    local setups="$src/.deps/raylib" system_raylib mode flat prefix fragment fragments envs cmake_args
+    says=${says//\~/$copy}
+    if [ "$with_setups" = yes ] && [ ! -d "$setups" ]; then
+        unavailable "scripts/setup built no raylib in $setups"
+    fi
+    system_raylib=$(ls /usr/local/include/raylib.h /usr/include/raylib.h 2>/dev/null || true)
+    if [ "$outcome" = fails ] && [ -n "$system_raylib" ]; then
+        skip "the system's folders hold a raylib, which the search would find: $system_raylib"
+    fi
+    if [ "$with_setups" = yes ]; then
+        mkdir -p "$copy/.deps"
+        ln -s "$setups" "$copy/.deps/raylib"
+    fi
+    envs=(-u CMAKE_PREFIX_PATH -u raylib_ROOT)
+    [ "$environment" = - ] || envs+=("$environment")
+    cmake_args=()
+    [ "$args" = - ] || cmake_args+=("$args")
+    if [ "$outcome" = fails ]; then
+        says="$says;Point the build at a raylib $raylib_minimum or later with -Draylib_ROOT=<prefix>"
+    fi
+    IFS=';' read -r -a fragments <<<"$says"
+
+    for mode in configure setup; do
+        if [ "$mode" = configure ]; then
+            run env "${envs[@]}" cmake -S "$copy" -B "$scratch/build" -DCMAKE_CUDA_COMPILER="$nvcc" \
+                -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=OFF "${cmake_args[@]}"
+        else
+            rm -f "$scratch/result"
+            run env "${envs[@]}" cmake "${cmake_args[@]}" -Draylib_result="$scratch/result" \
+                -P "$copy/scripts/libexec/which_raylib.cmake"
+        fi
+        echo "--- as $mode, status $status:"
+        echo "$output"
+        flat=$(tr -s ' \n' '  ' <<<"$output")
+        if [ "$outcome" = found ]; then
+            [ "$status" -eq 0 ]
+        else
+            [ "$status" -ne 0 ]
+        fi
+        for fragment in "${fragments[@]}"; do
+            [[ $flat == *"$fragment"* ]] || {
+                echo "as $mode, no \"$fragment\""
+                return 1
+            }
+        done
+        # What setup reads: the prefix the search says it took, or no result where it found none.
+        if [ "$mode" = setup ] && [ "$outcome" = found ]; then
+            prefix=$(sed -n 's/^prefix=//p' "$scratch/result")
+            [ -n "$prefix" ]
+            [[ $flat == *" in $prefix ("* ]]
+        fi
+        if [ "$mode" = setup ] && [ "$outcome" = fails ]; then
+            [ ! -e "$scratch/result" ]
+        fi
+    done
+}
+
+@test "raylib's Makefile install" {
+    searched "-" "-DCMAKE_PREFIX_PATH=@/makefile" no found "raylib 4.5, library and raylib.h, in @/makefile (named by CMAKE_PREFIX_PATH): @/makefile/lib/libraylib.so"
+}
+
+@test "raylib 4.5's CMake install, package files saying 4.2.0" {
+    searched "CMAKE_PREFIX_PATH=/nonexistent:@/cmake" "-" no found "raylib 4.5, CMake package, in @/cmake (named by the environment's CMAKE_PREFIX_PATH): @/cmake/lib/libraylib.so"
+}
+
+@test "a pkg-config file naming folders of its own" {
+    searched "-" "-Draylib_ROOT=@/pkgconfig" no found "raylib 4.5, pkg-config file, in @/pkgconfig (named by raylib_ROOT): @/pkgconfig/lib/raylib-4.5/libraylib.so"
+}
+
+@test "setup's raylib 6.0, nothing named" {
+    searched "-" "-" yes found "raylib 6.0, CMake package, in ~/.deps/raylib (built by scripts/setup): ~/.deps/raylib/lib/libraylib.so"
+}
+
+@test "a named raylib 4.5 before setup's 6.0" {
+    searched "-" "-DCMAKE_PREFIX_PATH=@/makefile" yes found "in @/makefile (named by CMAKE_PREFIX_PATH)"
+}
+
+@test "raylib_ROOT before CMAKE_PREFIX_PATH" {
+    searched "raylib_ROOT=@/cmake" "-DCMAKE_PREFIX_PATH=@/makefile" no found "in @/cmake (named by the environment's raylib_ROOT)"
+}
+
+@test "a refused raylib 4.2 before setup's 6.0" {
+    searched "-" "-DCMAKE_PREFIX_PATH=@/old" yes found "raylib refused: @/old/include/raylib.h says 4.2, older than 4.5;raylib 6.0, CMake package, in ~/.deps/raylib"
+}
+
+@test "a header that says 4.2" {
+    searched "-" "-DCMAKE_PREFIX_PATH=@/old" no fails "no raylib 4.5 or later found;Refused: @/old/include/raylib.h says 4.2, older than 4.5"
+}
+
+@test "a header without the version macros" {
+    searched "CMAKE_PREFIX_PATH=@/nomacros" "-" no fails "@/nomacros/include/raylib.h says \"4.2\" and has no RAYLIB_VERSION_MAJOR/MINOR"
+}
+
+@test "a header without a library" {
+    searched "-" "-Draylib_ROOT=@/nolibrary" no fails "@/nolibrary/include/raylib.h says 4.5 but there is no libraylib.so in"
+}
+
+@test "nothing at all" {
+    searched "-" "-DCMAKE_PREFIX_PATH=@/empty" no fails "no raylib 4.5 or later found;@/empty /usr/local /usr ~/$raylib45_dir ~/.deps/raylib None of them holds a raylib"
+}
+
+@test "another raylib_ROOT on a tree configured before takes effect" {
+    local build="$scratch/build"
+    run env -u CMAKE_PREFIX_PATH -u raylib_ROOT cmake -S "$copy" -B "$build" -DCMAKE_CUDA_COMPILER="$nvcc" \
+        -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=OFF -Draylib_ROOT="$fixtures/makefile"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"in $fixtures/makefile (named by raylib_ROOT)"* ]]
+    run env -u CMAKE_PREFIX_PATH -u raylib_ROOT cmake -S "$copy" -B "$build" -Draylib_ROOT="$fixtures/pkgconfig"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"raylib 4.5, pkg-config file, in $fixtures/pkgconfig (named by raylib_ROOT)"* ]]
+    grep -q -x "raylib_INCLUDE_DIR:PATH=$fixtures/pkgconfig/include/raylib-4.5" "$build/CMakeCache.txt"
+}
+
+@test "a prefix with a pattern's characters in its name is compared as a path" {
+    # A prefix whose name is not a pattern of itself.
+    mkdir -p "$scratch/ray+lib"
+    cp -a "$fixtures/makefile/." "$scratch/ray+lib/"
+    searched "-" "-Draylib_ROOT=$scratch/ray+lib" no found "raylib 4.5, library and raylib.h, in $scratch/ray+lib (named by raylib_ROOT)"
+}
+
+@test "setup's raylib inside a named prefix is setup's" {
+    # The copy of the source, and so its .deps/raylib, lies inside the folder named: as a checkout under /usr/local.
+    searched "-" "-DCMAKE_PREFIX_PATH=$scratch" yes found "raylib 6.0, CMake package, in ~/.deps/raylib (built by scripts/setup)"
+}
+
+@test "a raylib in CMAKE_INSTALL_PREFIX is not searched" {
+    searched "-" "-DCMAKE_INSTALL_PREFIX=@/makefile" no fails "no raylib 4.5 or later found;None of them holds a raylib"
+}
+
+@test "a raylib.pc on PKG_CONFIG_PATH names a place of its own" {
+    searched "PKG_CONFIG_PATH=@/pkgconfig/share/pkgconfig" "-" no found "raylib 4.5, pkg-config file, in @/pkgconfig (named by a raylib.pc on PKG_CONFIG_PATH): @/pkgconfig/lib/raylib-4.5/libraylib.so"
+}
+
+# raylib_report <configure output>: what the search said: its lines, and the failure where it failed.
+raylib_report() {
+    grep -E '^-- raylib |no raylib [0-9.]+ or later found' <<<"$1" || true
+}
+
+@test "a reconfigure answers as a new tree with the same arguments does, whatever changed since" {
+    local row first change second with_setups tree="$scratch/tree" fresh="$scratch/fresh" again new status_again
+    # <first configure's -D argument>|<what changes before the second>|<the second's -D argument>|<setup's 6.0 there>
+    local rows=(
+        "-Draylib_ROOT=@/pkgconfig|-|-Draylib_ROOT=@/old|no"
+        "-Draylib_ROOT=@/pkgconfig|-|-Draylib_ROOT=@/makefile|no"
+        "-DCMAKE_PREFIX_PATH=@/makefile|its prefix removed|-DCMAKE_PREFIX_PATH=@/makefile|yes"
+        "-DCMAKE_PREFIX_PATH=@/makefile|its raylib.h now 4.2|-DCMAKE_PREFIX_PATH=@/makefile|yes"
+        "-Draylib_ROOT=@/pkgconfig|its raylib.pc removed|-Draylib_ROOT=@/pkgconfig|yes"
+        "-DBUILD_TESTING=OFF|setup's raylib 4.5 built|-DBUILD_TESTING=OFF|yes"
+    )
+    [ -d "$src/.deps/raylib" ] || unavailable "scripts/setup built no raylib in $src/.deps/raylib"
+    for row in "${rows[@]}"; do
+        IFS='|' read -r first change second with_setups <<<"$row"
+        first=${first//@/$fixtures} second=${second//@/$fixtures}
+        echo "== $first, then $change, then $second"
+        rm -rf "$fixtures" "$tree" "$fresh" "$copy/.deps"
+        make_fixtures
+        mkdir -p "$copy/.deps"
+        [ "$with_setups" = no ] || ln -s "$src/.deps/raylib" "$copy/.deps/raylib"
+        run env -u CMAKE_PREFIX_PATH -u raylib_ROOT -u PKG_CONFIG_PATH cmake -S "$copy" -B "$tree" \
+            -DCMAKE_CUDA_COMPILER="$nvcc" -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=OFF "$first"
+        [ "$status" -eq 0 ] || { echo "$output"; return 1; }
+        case $change in
+            "its prefix removed") rm -rf "$fixtures/makefile" ;;
+            "its raylib.h now 4.2") header "$fixtures/makefile/include" 4 2 ;;
+            "its raylib.pc removed") rm -rf "$fixtures/pkgconfig/share/pkgconfig" "$fixtures/pkgconfig/include" ;;
+            "setup's raylib 4.5 built") cp -a "$fixtures/makefile" "$copy/$raylib45_dir" ;;
+        esac
+        run env -u CMAKE_PREFIX_PATH -u raylib_ROOT -u PKG_CONFIG_PATH cmake -S "$copy" -B "$tree" "$second"
+        status_again=$status again=$(raylib_report "$output")
+        run env -u CMAKE_PREFIX_PATH -u raylib_ROOT -u PKG_CONFIG_PATH cmake -S "$copy" -B "$fresh" \
+            -DCMAKE_CUDA_COMPILER="$nvcc" -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=OFF "$second"
+        new=$(raylib_report "$output")
+        printf 'reconfigured (status %s):\n%s\nnew tree (status %s):\n%s\n' "$status_again" "$again" "$status" "$new"
+        [ "$status_again" -eq "$status" ]
+        [ "$again" = "$new" ]
+        [[ $again != *"cannot be read"* ]]
+    done
+}
+
+@test "a project of a user's own takes raylib 4.5 through the module, its target carrying what raylib is linked with" {
+    local raylib="$src/$raylib45_dir" project="$scratch/user" tree="$scratch/user-build" target
+    [ -e "$raylib/lib/libraylib.so.450" ] || unavailable "scripts/setup built no raylib 4.5 in $raylib"
+    mkdir -p "$project"
+    cat >"$project/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(user C)
+list(APPEND CMAKE_MODULE_PATH "$src/cmake")
+find_package(raylib 4.5 REQUIRED)
+message(STATUS "raylib_INCLUDE_DIRS: \${raylib_INCLUDE_DIRS}")
+message(STATUS "raylib_LIBRARIES: \${raylib_LIBRARIES}")
+get_target_property(needs raylib::raylib INTERFACE_LINK_LIBRARIES)
+message(STATUS "raylib::raylib links: \${needs}")
+add_executable(by_target app.c)
+target_link_libraries(by_target PRIVATE raylib::raylib)
+add_executable(by_variables app.c)
+target_include_directories(by_variables PRIVATE \${raylib_INCLUDE_DIRS})
+target_link_libraries(by_variables PRIVATE \${raylib_LIBRARIES})
+CMAKE
+    # raylib's shared library leaves GL and X11 to the program: each call here links only where the target says so.
+    cat >"$project/app.c" <<'C'
+#include <raylib.h>
+/* Declared here: Xlib.h's Font is not raylib.h's. */
+void glFlush(void);
+void *XOpenDisplay(const char *name);
+int XCloseDisplay(void *display);
+int main(int argc, char **argv)
+{
+    (void)argv;
+    SetTraceLogLevel(LOG_NONE);
+    if (argc > 1) {
+        glFlush();
+        XCloseDisplay(XOpenDisplay(0));
+    }
+    return 0;
+}
+C
+    run cmake -S "$project" -B "$tree" -Draylib_ROOT="$raylib"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"-- raylib_INCLUDE_DIRS: $raylib/include"$'\n'* ]]
+    [[ $output == *"-- raylib_LIBRARIES: $raylib/lib/libraylib.so;OpenGL::GL;X11::X11"$'\n'* ]]
+    [[ $output == *"-- raylib::raylib links: OpenGL::GL;X11::X11"$'\n'* ]]
+    run cmake --build "$tree"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    for target in by_target by_variables; do
+        "$tree/$target"
+        ldd "$tree/$target" | grep -q "libraylib.so.450 => $raylib/lib/libraylib.so.450"
+    done
+    # The search's cache entries are advanced: listed with -LA, not with -L.
+    cmake -N -LA "$tree" | grep -q '^raylib_INCLUDE_DIR:PATH='
+    cmake -N -LA "$tree" | grep -q '^raylib_LIBRARY:FILEPATH='
+    run cmake -N -L "$tree"
+    [[ $output != *raylib_INCLUDE_DIR* && $output != *raylib_LIBRARY* ]]
+}

@@ -1,0 +1,137 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2154  # the values and the toolchain facts, set by load_values and toolchain_read
+# scripts/setup interrupted part way through a step (raylib 4.5's build, the one step here that needs no network) in
+# four ways, then run again: the second run must finish, with the same result as a run never interrupted. And the
+# recipe stamp: a prefix built by another recipe is built again, one built by this recipe left alone.
+# Each case runs a copy of the source whose .deps/ borrows everything else from the real one, with stand-ins for the
+# host's package tools first on PATH (every package reported installed; a call of apt-get, apt or sudo fails the case).
+# Values: src.
+
+setup() {
+    load common
+    load_values
+    real="$src/.deps"
+    # raylib 4.5's release, from the copy of its files beside the project, where there is one.
+    PIXELWELL_RAYLIB_SOURCE=$raylib45_test_files
+    [ -f "$PIXELWELL_RAYLIB_SOURCE" ] || skip "no $PIXELWELL_RAYLIB_SOURCE: raylib 4.5's files are not beside the project here"
+    export PIXELWELL_RAYLIB_SOURCE
+    for need in "$real/raylib/.recipe" "$src/$project_cuda_compiler_dir/.recipe" \
+        "$src/$project_cuda_runtime_dir/.recipe" "$src/$raylib45_dir/.recipe"; do
+        [ -e "$need" ] || unavailable "no $need: scripts/setup has not set this machine up to its full depth"
+    done
+
+    scratch=$BATS_TEST_TMPDIR
+    copy="$scratch/src"
+    copy_source "$copy"
+    mkdir -p "$copy/.deps"
+    ln -s "$real/raylib" "$copy/.deps/"
+    ln -s "$src/$project_cuda_compiler_dir" "$copy/$project_cuda_compiler_dir"
+    ln -s "$src/$project_cuda_runtime_dir" "$copy/$project_cuda_runtime_dir"
+
+    # Stand-ins for the tools of the step: a make that fails at once, or that marks that it has started and then waits
+    # to be interrupted; a cp that fails on the library alone, so that only a command in the middle of the step fails.
+    stand_ins="$scratch/stand-ins" bin="$scratch/bin" tools_log="$scratch/tools.log"
+    mkdir -p "$stand_ins" "$bin"
+    package_tools_stood_in "$bin" "$tools_log"
+    printf '#!/bin/sh\nexit 1\n' >"$stand_ins/make-fails"
+    printf '#!/bin/sh\ntouch "%s"\nexec sleep 60\n' "$scratch/started" >"$stand_ins/make-waits"
+    printf '#!/bin/sh\ncase "$*" in *libraylib.so*) exit 1 ;; esac\nexec %s "$@"\n' "$(command -v cp)" \
+        >"$stand_ins/cp-fails-on-the-library"
+    chmod +x "$stand_ins"/*
+    want=$(tree_of "$src/$raylib45_dir")
+}
+
+tree_of() { (cd "$1" && find . -printf '%P %y %l\n' | sort); }
+
+# interrupted <tool> <its stand-in> <signal sent to the whole process group, or "-">: a run of setup with that
+# stand-in, interrupted so, then a second run.
+interrupted() {
+    local tool=$1 stand_in=$2 signal=$3 first status=0
+    rm -rf "${copy:?}/${raylib45_dir:?}"
+    ln -s "$stand_ins/$stand_in" "$bin/$tool"
+
+    # With job control on, the run has a process group of its own, and does not ignore SIGINT as a background job
+    # otherwise would.
+    set -m
+    PATH="$bin:$PATH" "$copy/scripts/setup" tests >"$scratch/first.log" 2>&1 &
+    first=$!
+    set +m
+    if [ "$signal" != - ]; then
+        for _ in $(seq 100); do [ -e "$scratch/started" ] && break; sleep 0.1; done
+        if [ ! -e "$scratch/started" ]; then
+            kill -KILL -- "-$first" 2>/dev/null || true
+            wait "$first" 2>/dev/null || true
+            echo "the step never started"
+            cat "$scratch/first.log"
+            return 1
+        fi
+        kill "-$signal" -- "-$first"
+    fi
+    wait "$first" 2>/dev/null || status=$?
+    echo "--- the first run, status $status:"
+    cat "$scratch/first.log"
+    [ "$status" -ne 0 ]
+    [ ! -e "$copy/$raylib45_dir" ]
+    leftovers=$(find "$copy/.deps/" -maxdepth 2 -name '*.partial')
+    # Only a killed run has no chance to clear what it staged; the next run must cope with it.
+    if [ "$signal" = KILL ]; then
+        [ -n "$leftovers" ] || {
+            echo "nothing staged was left by the kill: the case tests nothing"
+            return 1
+        }
+    else
+        [ -z "$leftovers" ] || {
+            echo "staged folders left: $leftovers"
+            return 1
+        }
+    fi
+
+    rm -f "$bin/$tool"
+    run env PATH="$bin:$PATH" "$copy/scripts/setup" tests
+    echo "--- the second run, status $status:"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [ "$(tree_of "$copy/$raylib45_dir")" = "$want" ]
+    [ -z "$(find "$copy/.deps/" -maxdepth 2 -name '*.partial')" ]
+    package_tools_not_called "$tools_log"
+}
+
+# A run of setup over a prefix stamped with that recipe: whether it kept the prefix (a marker left in it) or built it
+# again.
+over_a_prefix_of() {
+    run env PATH="$bin:$PATH" "$copy/scripts/setup" tests
+    [ "$status" -eq 0 ]
+    printf '%s\n' "$1" >"$copy/$raylib45_dir/.recipe"
+    touch "$copy/$raylib45_dir/marker"
+    run env PATH="$bin:$PATH" "$copy/scripts/setup" tests
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [ "$(tree_of "$copy/$raylib45_dir" | grep -v -x 'marker f ')" = "$want" ]
+    package_tools_not_called "$tools_log"
+}
+
+@test "a step that fails, then a run that finishes" {
+    interrupted make make-fails -
+}
+
+@test "a step whose middle command fails, then a run that finishes" {
+    interrupted cp cp-fails-on-the-library -
+}
+
+@test "Ctrl-C during a step, then a run that finishes" {
+    interrupted make make-waits INT
+}
+
+@test "killed during a step, then a run that finishes" {
+    interrupted make make-waits KILL
+}
+
+@test "a prefix of another recipe is built again" {
+    over_a_prefix_of "raylib 4.5.0 built some other way"
+    [ ! -e "$copy/$raylib45_dir/marker" ]
+}
+
+@test "a prefix of this recipe is left alone" {
+    over_a_prefix_of "$(cat "$src/$raylib45_dir/.recipe")"
+    [ -e "$copy/$raylib45_dir/marker" ]
+}

@@ -1,0 +1,131 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2154  # the values, set by load_values
+# scripts/setup where it has Debian packages to install: as root it runs apt-get itself; as any other user it asks
+# sudo once, before it writes any line of its own, and then only ever runs sudo -n, which never prompts, so that no
+# progress line can write over a password prompt. Without a terminal, sudo's own failure is the end, in set-up's words.
+# The run is of a copy of the source, with stand-ins first on PATH: id (the user set-up sees), dpkg-query (every
+# package missing), a sudo that prompts on the terminal as sudo does and logs how it was called, and an apt-get that
+# installs nothing, which ends set-up there. The terminal is script(1)'s.
+# Values: src.
+
+setup() {
+    load common
+    load_values
+    command -v script >/dev/null || unavailable "no script (bsdutils)"
+    copy="$BATS_TEST_TMPDIR/src"
+    copy_source "$copy"
+    bin="$BATS_TEST_TMPDIR/bin"
+    sudo_log="$BATS_TEST_TMPDIR/sudo.log"
+    mkdir -p "$bin"
+    : >"$sudo_log"
+    cat >"$bin/id" <<'EOF'
+#!/bin/sh
+if [ "$1" = -u ]; then echo "$STAND_IN_UID"; else exec /usr/bin/id "$@"; fi
+EOF
+    cat >"$bin/dpkg-query" <<'EOF'
+#!/bin/sh
+exit 1
+EOF
+    # Prompts as sudo does, where it may: on the terminal, and only without -n. Takes its time before it reads, as a
+    # person does.
+    cat >"$bin/sudo" <<'EOF'
+#!/bin/bash
+printf '%s\n' "$*" >>"$STAND_IN_SUDO_LOG"
+if [ "$1" = -n ]; then
+    # A sudo that forgets at once (STAND_IN_SUDO_FORGETS) keeps no credential for -n to use.
+    if [ -n "${STAND_IN_SUDO_FORGETS:-}" ]; then
+        echo "sudo: a password is required" >&2
+        exit 1
+    fi
+    shift
+    [ "$1" != -v ] || exit 0
+    exec "$@"
+fi
+if ! { : >/dev/tty; } 2>/dev/null; then
+    echo "sudo: a terminal is required to read the password; either use the -S option to read from standard input or configure an askpass helper" >&2
+    exit 1
+fi
+stty -echo </dev/tty
+printf '[sudo] password for newcomer: ' >/dev/tty
+sleep 3
+read -r -t 10 answer </dev/tty
+stty echo </dev/tty
+printf '<answered %s>\n' "$answer" >/dev/tty
+[ "$1" = -v ] || exec "$@"
+EOF
+    cat >"$bin/apt-get" <<'EOF'
+#!/bin/sh
+[ "$1" = update ] && exit 0
+echo "stand-in apt-get: nothing installed"
+exit 100
+EOF
+    chmod +x "$bin"/*
+}
+
+# on_terminal <uid> [<times the password is typed>]: scripts/setup program as that user, on script's terminal, the
+# password typed after a while (and again, every few seconds, that many times); sets status, and screen to what the
+# terminal showed.
+on_terminal() {
+    local typescript="$BATS_TEST_TMPDIR/typescript" command times=${2:-1} _
+    printf -v command 'env PATH=%q STAND_IN_UID=%q STAND_IN_SUDO_LOG=%q STAND_IN_SUDO_FORGETS=%q %q program' \
+        "$bin:$PATH" "$1" "$sudo_log" "${STAND_IN_SUDO_FORGETS:-}" "$copy/scripts/setup"
+    status=0
+    { for _ in $(seq "$times"); do sleep 4; printf 'secret\n'; done; } | script -q -e -c "$command" "$typescript" \
+        >/dev/null || status=$?
+    screen=$(tr -d '\r' <"$typescript")
+    echo "$screen"
+    echo "sudo was called as:"
+    cat "$sudo_log"
+}
+
+@test "not as root, set-up asks sudo once, before any line of its own, and no line is written over the prompt" {
+    on_terminal 1000
+    [ "$status" -eq 1 ]
+    [[ $screen == *"stand-in apt-get: nothing installed"* ]]
+    # The prompt comes first, nothing of set-up's is written until it is answered, and its lines come after.
+    local before=${screen%%"[sudo] password for newcomer: "*} after=${screen#*"[sudo] password for newcomer: "}
+    [ "$before" != "$screen" ]
+    [[ $before != *"setup:"* ]]
+    [[ $after == "<answered secret>"* ]]
+    [[ $after == *"setup: apt-get update"* ]]
+    # Once, up front; then only -n.
+    [ "$(sed -n 1p "$sudo_log")" = -v ]
+    [ "$(grep -c -v '^-n ' "$sudo_log")" -eq 1 ]
+    grep -q -x -e '-n apt-get update' "$sudo_log"
+    grep -q -e '^-n env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ' "$sudo_log"
+}
+
+@test "where sudo keeps no credential, set-up asks it again for each command, the ticker stopped and the prompt alone" {
+    STAND_IN_SUDO_FORGETS=1 on_terminal 1000 3
+    [ "$status" -eq 1 ]
+    # The install ran, through a sudo that asked again.
+    [[ $screen == *"stand-in apt-get: nothing installed"* ]]
+    [ "$(grep -c -F '[sudo] password for newcomer: <answered secret>' <<<"$screen")" -eq 3 ]
+    # Each prompt at the start of its line: no progress line runs into it.
+    run grep -c '.\[sudo\] password for newcomer: ' <<<"$screen"
+    [ "$output" = 0 ]
+    [[ $screen != *"a password is required"* ]]
+    # -v up front; then for each command a check that the credential lasts, which fails, and the command asked for.
+    [ "$(sed -n 1p "$sudo_log")" = -v ]
+    grep -q -x 'apt-get update' "$sudo_log"
+    grep -q -e '^env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ' "$sudo_log"
+    [ "$(grep -c -x -e '-n -v' "$sudo_log")" -eq 2 ]
+}
+
+@test "as root, set-up runs apt-get itself and never sudo" {
+    on_terminal 0
+    [ "$status" -eq 1 ]
+    [[ $screen == *"setup: apt-get update"* ]]
+    [[ $screen == *"stand-in apt-get: nothing installed"* ]]
+    [ ! -s "$sudo_log" ]
+}
+
+@test "not as root and without a terminal, sudo's refusal ends set-up, in its own words, before anything is run" {
+    run setsid --wait env PATH="$bin:$PATH" STAND_IN_UID=1000 STAND_IN_SUDO_LOG="$sudo_log" "$copy/scripts/setup" \
+        program </dev/null
+    echo "$output"
+    [ "$status" -eq 1 ]
+    [[ $output == *"sudo: a terminal is required to read the password"* ]]
+    [[ $output == *"it needs root, and sudo did not allow it"* ]]
+    [ "$(cat "$sudo_log")" = -v ]
+}

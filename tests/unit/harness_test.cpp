@@ -1,0 +1,177 @@
+// The harness signals and reaps its own child alone, on every path: a program that cannot be started, one that
+// outlives its time, one whose Process goes while it still runs.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "harness/program_runner.h"
+#include "support/scratch.h"
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// Children of this test process that the harness knows nothing of: one still running, one that has exited and not
+// been reaped. The harness must neither signal the first nor reap the second.
+class Bystanders : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        scratch = scratch::folder();
+        ASSERT_FALSE(scratch.empty());
+        running = fork();
+        ASSERT_GE(running, 0);
+        if (running == 0)
+            for (;;)
+                pause();
+        exited = fork();
+        ASSERT_GE(exited, 0);
+        if (exited == 0)
+            _exit(7);
+        // Until it has exited, without reaping it.
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, id_t(exited), &info, WEXITED | WNOWAIT), 0);
+    }
+
+    void TearDown() override
+    {
+        if (running > 0)
+        {
+            kill(running, SIGKILL);
+            waitpid(running, nullptr, 0);
+        }
+        if (exited > 0)
+            waitpid(exited, nullptr, 0);
+    }
+
+    // Both bystanders as they were: the one running still runs, the one that exited is still there to be reaped.
+    void expect_untouched()
+    {
+        int status = 0;
+        EXPECT_EQ(waitpid(running, &status, WNOHANG), 0) << "the running bystander ended, status " << status;
+        EXPECT_EQ(kill(running, 0), 0) << "the running bystander is gone";
+        EXPECT_EQ(waitpid(exited, &status, WNOHANG), exited) << "the bystander that exited was reaped by someone else";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+        exited = 0;
+    }
+
+    harness::Process start(const std::string &path, const std::vector<std::string> &args = {})
+    {
+        return harness::start(path, {}, scratch + "/stdout", scratch + "/stderr", args);
+    }
+
+    std::string scratch;
+    pid_t running = 0;
+    pid_t exited = 0;
+};
+
+TEST_F(Bystanders, AProgramThatCannotStartIsReportedAndNothingElseIsTouched)
+{
+    {
+        harness::Process p = start(scratch + "/no-such-program");
+        EXPECT_FALSE(p.started());
+        EXPECT_LE(p.pid, 0);
+        EXPECT_EQ(p.error, "cannot start " + scratch + "/no-such-program: No such file or directory");
+        EXPECT_TRUE(harness::has_ended(p));
+        EXPECT_FALSE(harness::wait_for_exit(p, 0ms)) << "a program that never started did not end by itself";
+        EXPECT_FALSE(p.exited());
+    }  // and its destructor
+    expect_untouched();
+}
+
+TEST_F(Bystanders, AProgramThatOutlivesItsTimeIsKilledAndReaped)
+{
+    harness::Process p = start("/bin/sleep", {"60"});
+    ASSERT_TRUE(p.started()) << p.error;
+    const pid_t pid = p.pid;
+    EXPECT_FALSE(harness::wait_for_exit(p, 50ms));
+    EXPECT_TRUE(p.ended);
+    EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == SIGKILL) << "status " << p.status;
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << "not reaped";
+    EXPECT_EQ(errno, ECHILD);
+    expect_untouched();
+}
+
+TEST_F(Bystanders, AProgramThatEndsByItselfGivesItsStatus)
+{
+    harness::Process p = start("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"});
+    ASSERT_TRUE(p.started()) << p.error;
+    ASSERT_TRUE(harness::wait_for_exit(p, 10s));
+    EXPECT_TRUE(p.exited());
+    EXPECT_EQ(p.exit_code(), 3);
+    EXPECT_EQ(p.out(), "out\n");
+    EXPECT_EQ(p.err(), "err\n");
+    expect_untouched();
+}
+
+// A crash is no exit status: a status of 0 can only come from a program that exited with it.
+TEST_F(Bystanders, AProgramEndedByASignalHasNoExitStatus)
+{
+    harness::Process p = start("/bin/sh", {"-c", "kill -SEGV $$"});
+    ASSERT_TRUE(p.started()) << p.error;
+    ASSERT_TRUE(harness::wait_for_exit(p, 10s));
+    EXPECT_TRUE(WIFSIGNALED(p.status) && WTERMSIG(p.status) == SIGSEGV) << "status " << p.status;
+    EXPECT_FALSE(p.exited());
+    EXPECT_EQ(p.exit_code(), std::nullopt);
+    EXPECT_NE(p.exit_code(), 0);
+    expect_untouched();
+}
+
+// How a program ended, as the program tests require it: each way of ending against the status wanted, both sides.
+TEST_F(Bystanders, HowAProgramEndedIsSaidUnlessItExitedWithTheStatusWanted)
+{
+    const struct
+    {
+        const char *script;
+        std::chrono::milliseconds limit;
+        int wanted;
+        const char *says;  // "" where it ended as wanted, else the start of what is said
+    } rows[] = {
+        {"exit 0", 10s, 0, ""},
+        {"exit 3", 10s, 3, ""},
+        {"exit 3", 10s, 0, "ended with status 3, not 0"},
+        {"exit 0", 10s, 1, "ended with status 0, not 1"},
+        {"kill -SEGV $$", 10s, 0, "ended by signal 11"},
+        {"sleep 60", 100ms, 0, "still running after 100 ms, and killed"},
+    };
+    for (const auto &row : rows)
+    {
+        harness::Process p = start("/bin/sh", {"-c", row.script});
+        ASSERT_TRUE(p.started()) << p.error;
+        const std::string said = harness::ended_with(p, row.limit, row.wanted);
+        EXPECT_EQ(said.substr(0, std::string(row.says).size()), row.says) << row.script << ", " << row.wanted;
+        EXPECT_EQ(said.empty(), std::string(row.says).empty()) << row.script << ", " << row.wanted << ": " << said;
+    }
+    expect_untouched();
+}
+
+TEST_F(Bystanders, AProcessThatGoesWhileItsProgramRunsKillsAndReapsIt)
+{
+    pid_t pid = 0;
+    {
+        harness::Process p = start("/bin/sleep", {"60"});
+        ASSERT_TRUE(p.started()) << p.error;
+        // Moved, the child goes with it: the moved-from Process no longer owns it.
+        harness::Process owner = std::move(p);
+        pid = owner.pid;
+        EXPECT_FALSE(p.started());  // NOLINT(bugprone-use-after-move): what a moved-from Process is
+        harness::Process other = start("/bin/true");
+        EXPECT_TRUE(harness::wait_for_exit(other, 10s));
+    }
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << "left running, or not reaped";
+    EXPECT_EQ(errno, ECHILD);
+    expect_untouched();
+}
+
+}  // namespace
