@@ -251,9 +251,15 @@ raylib_report() {
     done
 }
 
-@test "a project of a user's own takes raylib 4.5 through the module, its target carrying what raylib is linked with" {
-    local raylib="$src/$raylib45_dir" project="$scratch/user" tree="$scratch/user-build" target
-    [ -e "$raylib/lib/libraylib.so.450" ] || unavailable "scripts/setup built no raylib 4.5 in $raylib"
+@test "a project of a user's own takes set-up's raylib through the module, its target carrying what raylib is linked with" {
+    local raylib="$src/$raylib45_dir" soname=libraylib.so.450 project="$scratch/user" tree="$scratch/user-build" target
+    if [ ! -e "$raylib/lib/$soname" ]; then
+        # Where raylib 4.5 could not be had (no route to its release), set-up built Debian's raylib instead.
+        [ -z "${PIXELWELL_RAYLIB_SOURCE:-}" ] || unavailable "no raylib 4.5 from $PIXELWELL_RAYLIB_SOURCE"
+        raylib="$src/.deps/raylib"
+        [ -e "$raylib/lib/libraylib.so" ] || unavailable "scripts/setup built no raylib in $src/$raylib45_dir or $raylib"
+        soname=$(objdump -p "$raylib/lib/libraylib.so" | sed -n 's/^ *SONAME *//p')
+    fi
     mkdir -p "$project"
     cat >"$project/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)
@@ -299,7 +305,7 @@ C
     [ "$status" -eq 0 ]
     for target in by_target by_variables; do
         "$tree/$target"
-        ldd "$tree/$target" | grep -q "libraylib.so.450 => $raylib/lib/libraylib.so.450"
+        ldd "$tree/$target" | grep -q "$soname => $raylib/lib/$soname"
     done
     # The search's cache entries are advanced: listed with -LA, not with -L.
     cmake -N -LA "$tree" | grep -q '^raylib_INCLUDE_DIR:PATH='
