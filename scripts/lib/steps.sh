@@ -6,6 +6,38 @@
 
 say() { printf 'setup: %s\n' "$*" >&2; }
 
+# shellcheck source=scripts/lib/process_tree.sh
+. "$(dirname "${BASH_SOURCE[0]}")/process_tree.sh"
+
+# run_stoppable <command> [<argument>...]: runs it, a command or a function, in the background and waits for it, so that
+# a TERM, INT or HUP reaches set-up's trap at once, however long the command takes; the trap (stop_running) then stops
+# the command's whole tree. Standard input is set-up's own, which a background command would otherwise not have.
+running=
+run_stoppable() {
+    local status=0
+    "$@" <&0 &
+    running=$!
+    wait "$running" || status=$?
+    running=
+    return "$status"
+}
+
+# stop_running <status>: what set-up's trap runs on TERM, INT and HUP: the running command's tree stopped, then the
+# exit, which clears what was staged.
+stop_running() {
+    stop_ticker
+    [ -z "$running" ] || stop_tree "$running"
+    running=
+    exit "$1"
+}
+
+# remove_tree <path>...: removes them whatever the modes inside (a folder of mode 000 that an archive held, say), as
+# long as they are set-up's own.
+remove_tree() {
+    chmod -R -f u+rwX -- "$@" 2>/dev/null || true
+    rm -rf -- "$@"
+}
+
 # Runs one step, a command or a function, with its output in a log; a failure stops the script and names the step.
 # The step runs in a subshell of its own with -e in force: in an if or after ||, bash would ignore -e inside a
 # function, and a failed command in the middle of a step would go unnoticed. On a terminal, a line shows that a long
@@ -26,19 +58,22 @@ step() {
         tick "$name" "$watch" &
         step_ticker=$!
     fi
-    set +e
-    (
-        set -e
-        "$@"
-    ) >"$log" 2>&1
-    status=$?
-    set -e
+    status=0
+    run_stoppable step_body "$@" >"$log" 2>&1 || status=$?
     stop_ticker
     if [ "$status" -ne 0 ]; then
         say "step '$name' failed; its output is in $log:"
         tail -n 25 "$log" >&2
         exit 1
     fi
+}
+
+# The step itself, in a subshell of its own with -e in force.
+step_body() {
+    (
+        set -e
+        "$@"
+    )
 }
 
 tick() {
@@ -102,13 +137,13 @@ build_prefix() {
     fi
     [ ! -e "$prefix" ] || say "$prefix was built by another recipe; building it again"
     local partial="$prefix.partial" work="$prefix.work.partial"
-    rm -rf "$partial" "$work"
+    remove_tree "$partial" "$work"
     mkdir -p "$partial" "$work"
     "$fill" "$partial" "$work"
     printf '%s\n' "$recipe" >"$partial/.recipe"
-    rm -rf "$prefix"
+    remove_tree "$prefix"
     mv "$partial" "$prefix"
-    rm -rf "$work"
+    remove_tree "$work"
     say "$what built into $prefix"
 }
 

@@ -25,11 +25,16 @@ setup() {
 }
 
 teardown() {
-    [ -z "${server:-}" ] || { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }
+    local pid
+    for pid in ${server:-} ${streamer:-}; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
 }
 
 # make_archives: in $serve, the release (with a file the build does not read, as the release has its examples) and
-# the release spoilt each way: one listed file changed, one missing, one a symbolic link; and a file that is no
+# the release spoilt each way: one listed file changed (its size kept), longer, missing, a symbolic link, a hard link,
+# a FIFO, a folder (of mode 000, holding a file), there twice, or a sparse file of 100 GiB; and a file that is no
 # archive at all.
 make_archives() {
     local tree="$scratch/tree" top=$raylib45_top
@@ -39,12 +44,41 @@ make_archives() {
     echo 'int main(void) { return 0; }' >"$tree/$top/examples/core_basic_window.c"
     tar -czf "$serve/release.tar.gz" -C "$tree" "$top"
     cp -a "$tree/$top/src/rcore.c" "$scratch/rcore.c"
-    echo '/* changed */' >>"$tree/$top/src/rcore.c"
+    cp -a "$tree/$top/LICENSE" "$scratch/LICENSE"
+    sed -i '1s/^./#/' "$tree/$top/src/rcore.c"
+    cmp -s "$tree/$top/src/rcore.c" "$scratch/rcore.c" && return 1
     tar -czf "$serve/changed.tar.gz" -C "$tree" "$top"
+    echo '/* more */' >>"$tree/$top/src/rcore.c"
+    tar -czf "$serve/longer.tar.gz" -C "$tree" "$top"
     rm "$tree/$top/src/rcore.c"
     tar -czf "$serve/missing.tar.gz" -C "$tree" "$top"
     ln -s "$scratch/rcore.c" "$tree/$top/src/rcore.c"
     tar -czf "$serve/link.tar.gz" -C "$tree" "$top"
+    rm "$tree/$top/src/rcore.c"
+    # A hard link to a file of the same bytes, the file first in the archive, so that the listed name is the link.
+    cp -a "$scratch/rcore.c" "$tree/$top/examples/rcore.c"
+    ln "$tree/$top/examples/rcore.c" "$tree/$top/src/rcore.c"
+    tar -czf "$serve/hard-link.tar.gz" -C "$tree" "$top/examples/rcore.c" "$top"
+    rm "$tree/$top/src/rcore.c" "$tree/$top/examples/rcore.c"
+    mkfifo "$tree/$top/src/rcore.c"
+    tar -czf "$serve/fifo.tar.gz" -C "$tree" "$top"
+    rm "$tree/$top/src/rcore.c"
+    cp -a "$scratch/rcore.c" "$tree/$top/src/rcore.c"
+    # Twice: the release, then the member again, last, as a second copy in the archive.
+    tar -cf "$scratch/twice.tar" -C "$tree" "$top"
+    tar -rf "$scratch/twice.tar" -C "$tree" "$top/src/rcore.c"
+    gzip -c "$scratch/twice.tar" >"$serve/twice.tar.gz"
+    rm "$tree/$top/LICENSE"
+    mkdir "$tree/$top/LICENSE"
+    echo text >"$tree/$top/LICENSE/file"
+    chmod 000 "$tree/$top/LICENSE"
+    tar -czf "$serve/folder.tar.gz" -C "$tree" "$top"
+    chmod 755 "$tree/$top/LICENSE"
+    rm -r "$tree/$top/LICENSE"
+    truncate -s 100G "$tree/$top/LICENSE"
+    tar -cSzf "$serve/sparse.tar.gz" -C "$tree" "$top"
+    rm "$tree/$top/LICENSE"
+    cp -a "$scratch/LICENSE" "$tree/$top/LICENSE"
     echo 'not an archive' >"$serve/text.tar.gz"
 }
 
@@ -64,12 +98,46 @@ start_server() {
     return 1
 }
 
-# got <source>: source_release_get into a fresh work folder; sets status, said (its output) and work.
+# got <source> [<most bytes> [<most seconds>]]: source_release_get into a fresh work folder, within those bounds (the
+# facts' by default); sets status, said (its output) and work.
 got() {
     work=$(mktemp -d "$scratch/work.XXXXXX")
-    run source_release_get "$1" "$sums" "$raylib45_top" "$work"
+    run source_release_get "$1" "$sums" "$raylib45_top" "$work" "${2:-$raylib45_most_bytes}" \
+        "${3:-$raylib45_most_seconds}"
     said=$output
     echo "$1: status $status: $said"
+}
+
+# start_stream <bytes a second, or 0 for as fast as it goes>: a server on a free port of 127.0.0.1 that answers every
+# request with an endless body of zeros, no size said; sets streamer (its pid) and stream (an address on it).
+start_stream() {
+    local port
+    port=$(free_port)
+    python3 -c 'import socket, sys, time
+rate = int(sys.argv[2])
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4)
+while True:
+    c, _ = s.accept()
+    try:
+        c.recv(4096)
+        c.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/gzip\r\n\r\n")
+        while True:
+            if rate:
+                c.sendall(bytes(rate)); time.sleep(1)
+            else:
+                c.sendall(bytes(65536))
+    except OSError:
+        c.close()' "$port" "$1" &
+    streamer=$!
+    stream="http://127.0.0.1:$port/release.tar.gz"
+    local _
+    for _ in $(seq 50); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "the streaming server did not start"
+    return 1
 }
 
 # make_copy: a copy of the source whose .deps/ borrows set-up's Debian raylib and the project's CUDA from the real
@@ -114,41 +182,128 @@ in_copy() {
     package_tools_not_called "$tools_log"
 }
 
-@test "the list is the release's: every file of raylib 4.5.0's build, each with its sum" {
+@test "the list is the release's: every file of raylib 4.5.0's build, each with its sum and size" {
     local tree="$scratch/listed"
     mkdir -p "$tree"
     tar -xzf "$release_files" -C "$tree"
-    diff <(cd "$tree/$raylib45_top" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs sha256sum) "$sums"
+    diff <(cd "$tree/$raylib45_top" && find . -type f -printf '%P\n' | LC_ALL=C sort |
+        while read -r name; do echo "$(sha256sum <"$name" | cut -d ' ' -f 1) $(stat -c %s "$name") $name"; done) "$sums"
     [ "$(wc -l <"$sums")" -eq 161 ]
 }
 
 @test "an archive of the release is unpacked, its listed files alone, each checked, and a spoilt one is refused by name" {
-    local row name want
+    local row name want size
     start_server
+    size=$(grep ' src/rcore.c$' "$sums" | cut -d ' ' -f 2)
     # <archive in $serve>|<status>|<what it says, a glob; @ for the source>
     local rows=(
         "release.tar.gz|0|"
         "changed.tar.gz|1|$raylib45_top/src/rcore.c in @ differs from the release's (its sha256 is not *)"
+        "longer.tar.gz|1|$raylib45_top/src/rcore.c in @ is $((size + 11)) bytes, not the release's $size"
         "missing.tar.gz|1|@ lacks $raylib45_top/src/rcore.c"
         "link.tar.gz|1|$raylib45_top/src/rcore.c in @ is not a plain file"
+        "hard-link.tar.gz|1|$raylib45_top/src/rcore.c in @ is not a plain file"
+        "fifo.tar.gz|1|$raylib45_top/src/rcore.c in @ is not a plain file"
+        "twice.tar.gz|1|$raylib45_top/src/rcore.c is in @ more than once"
+        "folder.tar.gz|1|$raylib45_top/LICENSE in @ is not a plain file"
+        "sparse.tar.gz|1|$raylib45_top/LICENSE in @ is 107374182400 bytes, not the release's *"
         "text.tar.gz|1|@ is not a readable archive: *"
     )
     for row in "${rows[@]}"; do
         IFS='|' read -r name want_status want <<<"$row"
         for source in "$base/$name" "$serve/$name"; do
+            start=$SECONDS
             got "$source"
             [ "$status" -eq "$want_status" ]
             # shellcheck disable=SC2053  # the glob is the point
             [[ $said == ${want//@/"$source"} ]]
             [[ $said != *$'\n'* ]]
+            [ $((SECONDS - start)) -le 5 ]
             if [ "$want_status" -eq 0 ]; then
                 # Exactly the listed files, and the release's bytes.
                 diff <(cut -d ' ' -f 3 "$sums") <(cd "$work/tree/$raylib45_top" && find . -type f -printf '%P\n' | LC_ALL=C sort)
-                (cd "$work/tree/$raylib45_top" && sha256sum --quiet -c "$sums")
+                (cd "$work/tree/$raylib45_top" && sha256sum --quiet -c <(awk '{ print $1 "  " $3 }' "$sums"))
                 [ ! -e "$work/tree/$raylib45_top/examples" ]
+            elif [[ $want == *" bytes, not "* ]] || [[ $want == *" not a plain file" ]] || [[ $want == *"more than once" ]]; then
+                # Refused on the listing alone: nothing was unpacked.
+                [ ! -e "$work/tree" ]
             fi
         done
     done
+}
+
+@test "the archive's size is bounded: the release at the bound is taken, one byte past it refused, an endless body cut" {
+    local size
+    start_server
+    size=$(stat -c %s "$serve/release.tar.gz")
+    # <source>|<most bytes>|<status>
+    local rows=(
+        "$base/release.tar.gz|$size|0"
+        "$serve/release.tar.gz|$size|0"
+        "$base/release.tar.gz|$((size - 1))|1"
+        "$serve/release.tar.gz|$((size - 1))|1"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r source most want_status <<<"$row"
+        got "$source" "$most"
+        [ "$status" -eq "$want_status" ]
+        [ "$status" -eq 0 ] || [ "$said" = "$source is larger than the $most bytes a release of it may be" ]
+        [ ! -e "$work/release.tar.gz" ] || [ "$(stat -c %s "$work/release.tar.gz")" -le $((most + 1)) ]
+    done
+    start_stream 0
+    start=$SECONDS
+    got "$stream" 10000000
+    [ "$status" -eq 1 ]
+    [ "$said" = "$stream is larger than the 10000000 bytes a release of it may be" ]
+    [ "$(stat -c %s "$work/release.tar.gz")" -eq 10000001 ]
+    [ $((SECONDS - start)) -le 10 ]
+}
+
+@test "the fetch's time is bounded: a body that flows, but too slowly to end, is given up on at the bound" {
+    start_server
+    got "$base/release.tar.gz" "$raylib45_most_bytes" 3
+    [ "$status" -eq 0 ]
+    # 2 kB a second: past the stall bound's 1 kB, never ending.
+    start_stream 2048
+    start=$SECONDS
+    got "$stream" "$raylib45_most_bytes" 3
+    [ "$status" -eq 1 ]
+    [[ $said == "could not fetch $stream: (28) "* ]]
+    [ $((SECONDS - start)) -ge 3 ]
+    [ $((SECONDS - start)) -le 8 ]
+    [ "$(stat -c %s "$work/release.tar.gz")" -ge 4096 ]
+}
+
+@test "an address's password is never printed nor put on a command line, and its scheme is read in any case" {
+    local port curl_log="$scratch/curl.log"
+    start_server
+    port=${base##*:}
+    # curl as a function, which the fetch calls in its place, logging its arguments.
+    # shellcheck disable=SC2317  # called by source_release_get
+    curl() {
+        echo "$*" >>"$curl_log"
+        command curl "$@"
+    }
+    # <source>|<status>|<what it says>
+    local rows=(
+        "http://someone:secret@127.0.0.1:$port/release.tar.gz|0|"
+        "http://someone:secret@127.0.0.1:$port/no-such.tar.gz|1|could not fetch http://127.0.0.1:$port/no-such.tar.gz: (22) *404*"
+        "http://someone:secret@127.0.0.1:1/release.tar.gz|1|could not fetch http://127.0.0.1:1/release.tar.gz: (7) *"
+        "HTTP://127.0.0.1:$port/release.tar.gz|0|"
+        "Http://127.0.0.1:$port/release.tar.gz|0|"
+        "FTP://127.0.0.1/release.tar.gz|1|FTP://127.0.0.1/release.tar.gz: not an http:// or https:// address, nor the path of an archive"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r source want_status want <<<"$row"
+        got "$source"
+        [ "$status" -eq "$want_status" ]
+        # shellcheck disable=SC2053  # the glob is the point
+        [ "$status" -eq 0 ] || [[ $said == $want ]]
+        [[ $said != *secret* ]]
+    done
+    [ -s "$curl_log" ]
+    run grep -c secret "$curl_log"
+    [ "$output" = 0 ]
 }
 
 @test "a source that cannot be had says why in one line, and within its bounds" {
@@ -189,6 +344,78 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     [[ $said == "could not fetch http://127.0.0.1:$port/release.tar.gz: (28) "* ]]
     [ $((SECONDS - start)) -ge "$source_release_stall_seconds" ]
     [ $((SECONDS - start)) -le $((source_release_stall_seconds + 10)) ]
+}
+
+# in_group_alive <pgid>: the processes of that group still running (not ended and waiting for PID 1 to reap them).
+in_group_alive() {
+    local stat rest
+    for stat in /proc/[0-9]*/stat; do
+        read -r rest <"$stat" 2>/dev/null || continue
+        rest=${rest##*) }
+        read -r state _ group _ <<<"$rest"
+        [ "$group" != "$1" ] || [ "$state" = Z ] || echo "${stat//[^0-9]/}"
+    done
+}
+
+@test "a TERM, INT or HUP to set-up during the fetch ends it within two seconds, curl with it, nothing staged left" {
+    local signal number first sent ended status left
+    make_copy
+    start_stream 2048
+    for signal in TERM INT HUP; do
+        number=$(kill -l "$signal")
+        # A process group of its own, so that what is left of it can be seen, and does not ignore SIGINT as a
+        # background job otherwise would.
+        set -m
+        PIXELWELL_RAYLIB_SOURCE=$stream PATH="$stand_ins:$PATH" "$copy/scripts/setup" package >"$scratch/setup.log" 2>&1 &
+        first=$!
+        set +m
+        for _ in $(seq 100); do
+            [ -s "$copy/$raylib45_dir.fetch.partial/release.tar.gz" ] && break
+            sleep 0.1
+        done
+        sent=$(date +%s%N)
+        kill "-$signal" "$first"
+        status=0
+        wait "$first" || status=$?
+        ended=$(date +%s%N)
+        cat "$scratch/setup.log"
+        echo "$signal: status $status, $(((ended - sent) / 1000000)) ms"
+        left=$(in_group_alive "$first")
+        [ -z "$left" ] || kill -KILL -- "-$first"
+        [ -z "$left" ]
+        [ "$status" -eq $((128 + number)) ]
+        [ $((ended - sent)) -le 2000000000 ]
+        [ -z "$(find "$copy/.deps" -maxdepth 2 -name '*.partial')" ]
+    done
+    package_tools_not_called "$tools_log"
+}
+
+@test "set-up, as a user, removes what an earlier run left staged, whatever its modes, then builds raylib 4.5" {
+    [ "$(id -u)" -eq 0 ] || skip "needs root, to run set-up as another user"
+    make_copy
+    local home user_copy
+    # A folder another user owns, reached through folders all may pass.
+    home=$(mktemp -d /tmp/pixelwell-setup-user.XXXXXX)
+    chmod 0755 "$home"
+    user_copy="$home/src"
+    cp -a "$copy" "$user_copy"
+    cp "$serve/release.tar.gz" "$home/release.tar.gz"
+    # What a run killed while unpacking a spoilt archive would leave: a folder of mode 000 holding a file.
+    mkdir -p "$user_copy/$raylib45_dir.fetch.partial/$raylib45_top/LICENSE"
+    echo text >"$user_copy/$raylib45_dir.fetch.partial/$raylib45_top/LICENSE/file"
+    chown -R 65534:65534 "$home"
+    chmod 000 "$user_copy/$raylib45_dir.fetch.partial/$raylib45_top/LICENSE"
+    run setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$home" PATH="$stand_ins:$PATH" \
+        PIXELWELL_RAYLIB_SOURCE="$home/release.tar.gz" "$user_copy/scripts/setup" package
+    echo "$output"
+    local built=$status
+    # Cleared as root: the case's own folder, no mount under it.
+    [ -z "$(findmnt -n -o TARGET -R --target "$home" | grep -F "$home" || true)" ]
+    [ "$built" -eq 0 ] || { rm -rf --one-file-system "$home"; false; }
+    [[ $output == *"setup: raylib 4.5 built into $user_copy/$raylib45_dir"* ]]
+    [ -z "$(find "$user_copy/.deps" -maxdepth 2 -name '*.partial')" ] || { rm -rf --one-file-system "$home"; false; }
+    rm -rf --one-file-system "$home"
+    package_tools_not_called "$tools_log"
 }
 
 @test "set-up builds raylib 4.5 from the release, and scripts/run shows its window linked against it" {

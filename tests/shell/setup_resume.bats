@@ -34,7 +34,7 @@ setup() {
     mkdir -p "$stand_ins" "$bin"
     package_tools_stood_in "$bin" "$tools_log"
     printf '#!/bin/sh\nexit 1\n' >"$stand_ins/make-fails"
-    printf '#!/bin/sh\ntouch "%s"\nexec sleep 60\n' "$scratch/started" >"$stand_ins/make-waits"
+    printf '#!/bin/sh\necho $$ >"%s"\nexec sleep 60\n' "$scratch/started" >"$stand_ins/make-waits"
     printf '#!/bin/sh\ncase "$*" in *libraylib.so*) exit 1 ;; esac\nexec %s "$@"\n' "$(command -v cp)" \
         >"$stand_ins/cp-fails-on-the-library"
     chmod +x "$stand_ins"/*
@@ -43,10 +43,11 @@ setup() {
 
 tree_of() { (cd "$1" && find . -printf '%P %y %l\n' | sort); }
 
-# interrupted <tool> <its stand-in> <signal sent to the whole process group, or "-">: a run of setup with that
-# stand-in, interrupted so, then a second run.
+# interrupted <tool> <its stand-in> <signal, or "-"> [alone]: a run of setup with that stand-in, interrupted so, then a
+# second run. The signal goes to the whole process group, as a terminal's Ctrl-C does, or with "alone" to set-up's
+# process alone, as kill, timeout or CI send it: then set-up must end within two seconds, the step's tool with it.
 interrupted() {
-    local tool=$1 stand_in=$2 signal=$3 first status=0
+    local tool=$1 stand_in=$2 signal=$3 to=${4:-group} first status=0 sent ended tool_pid
     rm -rf "${copy:?}/${raylib45_dir:?}"
     ln -s "$stand_ins/$stand_in" "$bin/$tool"
 
@@ -65,12 +66,30 @@ interrupted() {
             cat "$scratch/first.log"
             return 1
         fi
-        kill "-$signal" -- "-$first"
+        tool_pid=$(cat "$scratch/started")
+        sent=$(date +%s%N)
+        if [ "$to" = alone ]; then
+            kill "-$signal" "$first"
+        else
+            kill "-$signal" -- "-$first"
+        fi
     fi
     wait "$first" 2>/dev/null || status=$?
+    ended=$(date +%s%N)
     echo "--- the first run, status $status:"
     cat "$scratch/first.log"
     [ "$status" -ne 0 ]
+    if [ "$to" = alone ]; then
+        echo "ended $(((ended - sent) / 1000000)) ms after the $signal"
+        [ $((ended - sent)) -le 2000000000 ]
+        # Gone, or ended and not yet reaped by PID 1 (state Z): no longer running in the run's process group.
+        if [ -e "/proc/$tool_pid" ] && [ "$(cut -d ' ' -f 5 "/proc/$tool_pid/stat")" = "$first" ] &&
+            [ "$(cut -d ' ' -f 3 "/proc/$tool_pid/stat")" != Z ]; then
+            kill -KILL -- "-$first" 2>/dev/null || true
+            echo "the step's tool ($tool_pid) outlived set-up"
+            return 1
+        fi
+    fi
     [ ! -e "$copy/$raylib45_dir" ]
     leftovers=$(find "$copy/.deps/" -maxdepth 2 -name '*.partial')
     # Only a killed run has no chance to clear what it staged; the next run must cope with it.
@@ -124,6 +143,14 @@ over_a_prefix_of() {
 
 @test "killed during a step, then a run that finishes" {
     interrupted make make-waits KILL
+}
+
+@test "a TERM, INT or HUP to set-up alone during a step ends it and the step at once, then a run that finishes" {
+    local signal
+    for signal in TERM INT HUP; do
+        rm -f "$scratch/started"
+        interrupted make make-waits "$signal" alone
+    done
 }
 
 @test "a prefix of another recipe is built again" {
