@@ -5,6 +5,25 @@
 # has (procps, whose pkill would do it, is not on a minimal Debian). Sourced by scripts/lib/steps.sh and
 # scripts/libexec/build_package.
 
+# run_stoppable <command> [<argument>...]: runs it, a command or a function, in the background and waits for it, so that
+# a signal reaches the script's trap at once, however long the command takes; the trap calls stop_running, which stops
+# the command's whole tree. Standard input is the script's own, which a background command would otherwise not have.
+running=
+run_stoppable() {
+    local status=0
+    "$@" <&0 &
+    running=$!
+    wait "$running" || status=$?
+    running=
+    return "$status"
+}
+
+# stop_running: the running command's whole tree stopped, if one runs.
+stop_running() {
+    [ -z "$running" ] || stop_tree "$running"
+    running=
+}
+
 # process_tree <pid>: the pid and those of all its descendants, one a line, parents first.
 process_tree() {
     local stat rest pid ppid todo=("$1") next

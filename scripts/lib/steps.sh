@@ -9,25 +9,11 @@ say() { printf 'setup: %s\n' "$*" >&2; }
 # shellcheck source=scripts/lib/process_tree.sh
 . "$(dirname "${BASH_SOURCE[0]}")/process_tree.sh"
 
-# run_stoppable <command> [<argument>...]: runs it, a command or a function, in the background and waits for it, so that
-# a TERM, INT or HUP reaches set-up's trap at once, however long the command takes; the trap (stop_running) then stops
-# the command's whole tree. Standard input is set-up's own, which a background command would otherwise not have.
-running=
-run_stoppable() {
-    local status=0
-    "$@" <&0 &
-    running=$!
-    wait "$running" || status=$?
-    running=
-    return "$status"
-}
-
-# stop_running <status>: what set-up's trap runs on TERM, INT and HUP: the running command's tree stopped, then the
-# exit, which clears what was staged.
-stop_running() {
+# stop_setup <status>: what set-up's trap runs on TERM, INT and HUP: the running step's tree stopped (run_stoppable,
+# scripts/lib/process_tree.sh), then the exit, which clears what was staged.
+stop_setup() {
     stop_ticker
-    [ -z "$running" ] || stop_tree "$running"
-    running=
+    stop_running
     exit "$1"
 }
 

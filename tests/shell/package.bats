@@ -151,10 +151,9 @@ EOF
     fi
 }
 
-# reproducible_copy <folder>: a checkout of its own in that folder, one commit of this tree as it stands (made at
-# commit_time), with copies of what set-up provided for the package, not links to this tree's.
-commit_time=1767225600
-reproducible_copy() {
+# copy_with_deps <folder>: the source in that folder, with copies of what set-up provided for the package, not links
+# to this tree's.
+copy_with_deps() {
     local need
     copy_source "$1"
     for need in "$project_cuda_compiler_dir" "$project_cuda_runtime_dir" "${raylib_prefix#"$src/"}"; do
@@ -162,6 +161,13 @@ reproducible_copy() {
         mkdir -p "$(dirname "$1/$need")"
         cp -a "$src/$need" "$1/$need"
     done
+}
+
+# reproducible_copy <folder>: a checkout of its own in that folder, one commit of this tree as it stands (made at
+# commit_time), with copies of what set-up provided for the package, not links to this tree's.
+commit_time=1767225600
+reproducible_copy() {
+    copy_with_deps "$1"
     git -C "$1" init -q
     git -C "$1" add -A
     GIT_AUTHOR_DATE="@$commit_time +0000" GIT_COMMITTER_DATE="@$commit_time +0000" \
@@ -228,6 +234,113 @@ reproducible_copy() {
     [[ $output == *"package: no mount namespace can be made here: building in $copy and $copy/out themselves,"* ]]
     [ -f "$(tail -n 1 <<<"$output")" ]
     [[ $(tail -n 1 <<<"$output") == "$copy/out/pixelwell_"*"_amd64.deb" ]]
+}
+
+# group_alive <pgid>: the processes of that group still running (not ended and waiting for PID 1 to reap them).
+group_alive() {
+    local stat rest state group
+    for stat in /proc/[0-9]*/stat; do
+        read -r rest <"$stat" 2>/dev/null || continue
+        rest=${rest##*) }
+        read -r state _ group _ <<<"$rest"
+        [ "$group" != "$1" ] || [ "$state" = Z ] || echo "${stat//[^0-9]/}"
+    done
+}
+
+@test "two builds into one folder others may write to: the second waits, both make the package, no planted link followed" {
+    local victim="$BATS_TEST_TMPDIR/victim" name one two status_one=0 status_two=0
+    other=$(mktemp -d /tmp/pixelwell-shared-out.XXXXXX)
+    chmod 0777 "$other"
+    name="pixelwell_$version-${revision}_amd64.deb"
+    echo "a file of root's own" >"$victim"
+    mkdir "$victim.folder"
+    # Links another user could plant: at the name the package was once staged under, to a file of root's, and at its
+    # own name, to a folder of root's.
+    ln -s "$victim" "$other/.$name.partial"
+    ln -s "$victim.folder" "$other/$name"
+    "$src/scripts/libexec/build_package" "${options[@]}" "$other" >"$BATS_TEST_TMPDIR/one.out" 2>"$BATS_TEST_TMPDIR/one.err" &
+    one=$!
+    sleep 2
+    "$src/scripts/libexec/build_package" "${options[@]}" "$other" >"$BATS_TEST_TMPDIR/two.out" 2>"$BATS_TEST_TMPDIR/two.err" &
+    two=$!
+    wait "$one" || status_one=$?
+    wait "$two" || status_two=$?
+    cat "$BATS_TEST_TMPDIR/one.err" "$BATS_TEST_TMPDIR/two.err"
+    [ "$status_one" -eq 0 ]
+    [ "$status_two" -eq 0 ]
+    grep -q -x "package: another build into $other is running: waiting for it to end" "$BATS_TEST_TMPDIR/two.err"
+    [ "$(tail -n 1 "$BATS_TEST_TMPDIR/one.out")" = "$other/$name" ]
+    [ "$(tail -n 1 "$BATS_TEST_TMPDIR/two.out")" = "$other/$name" ]
+    [ "$(cat "$victim")" = "a file of root's own" ]
+    [ -z "$(ls -A "$victim.folder")" ]
+    [ ! -L "$other/$name" ]
+    [ "$(dpkg-deb -f "$other/$name" Package)" = pixelwell ]
+    [ "$(stat -c %a "$other/$name")" = 644 ]
+    # Nothing staged is left, and the planted link is as it was.
+    [ "$(find "$other" -mindepth 1 -maxdepth 1 -name '.*' ! -name ".$name.partial" -printf '%P\n')" = "" ]
+    [ "$(readlink "$other/.$name.partial")" = "$victim" ]
+}
+
+@test "a TERM, INT or HUP ends the build at once, in a namespace or in place, and no package appears after" {
+    local row signal where out stand_ins="$BATS_TEST_TMPDIR/stand-ins" first sent ended status left path pid
+    mkdir -p "$stand_ins"
+    printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$stand_ins/unshare"
+    chmod +x "$stand_ins/unshare"
+    # <signal>|<where it builds>
+    local rows=("TERM|namespace" "INT|namespace" "HUP|namespace" "TERM|in place")
+    for row in "${rows[@]}"; do
+        IFS='|' read -r signal where <<<"$row"
+        out=$(mktemp -d "$BATS_TEST_TMPDIR/out.XXXXXX")
+        path=$PATH
+        [ "$where" = namespace ] || path="$stand_ins:$PATH"
+        # A process group of its own, so that what is left of it can be seen; job control, so that SIGINT is not
+        # ignored as in a background job.
+        set -m
+        env PATH="$path" "$src/scripts/libexec/build_package" "${options[@]}" "$out" 2>"$out.err" &
+        first=$!
+        set +m
+        # Well into the build: its compiler at work.
+        for _ in $(seq 300); do
+            for pid in $(group_alive "$first"); do
+                tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -E 'nvcc|cicc|cc1plus' && break 2
+            done
+            sleep 0.1
+        done
+        sent=$(date +%s%N)
+        kill "-$signal" "$first"
+        status=0
+        wait "$first" || status=$?
+        ended=$(date +%s%N)
+        cat "$out.err"
+        echo "$row: status $status, $(((ended - sent) / 1000000)) ms"
+        left=$(group_alive "$first")
+        [ -z "$left" ] || kill -KILL -- "-$first"
+        [ -z "$left" ]
+        [ "$status" -eq $((128 + $(kill -l "$signal"))) ]
+        [ $((ended - sent)) -le 3000000000 ]
+        sleep 3
+        [ -z "$(find "$out" -maxdepth 1 \( -name '*.deb' -o -name '.pixelwell_*' -o -name '.made.*' \))" ]
+    done
+}
+
+@test "a tree inside another, unrelated repository is dated by the release, not that repository's commit, and says so" {
+    local outer="$BATS_TEST_TMPDIR/outer" copy release_date when made
+    mkdir -p "$outer"
+    git -C "$outer" init -q
+    GIT_AUTHOR_DATE="2001-02-03T04:05:06Z" GIT_COMMITTER_DATE="2001-02-03T04:05:06Z" \
+        git -C "$outer" -c user.name=other -c user.email=other@users.noreply.invalid commit -q --allow-empty -m other
+    copy="$outer/unpacked/pixelwell"
+    copy_with_deps "$copy"
+    release_date=$(sed -n 's/^set(pixelwell_release_date \([0-9-]*\))$/\1/p' "$src/CMakeLists.txt")
+    [ -n "$release_date" ]
+    run env -u SOURCE_DATE_EPOCH "$copy/scripts/libexec/build_package" "${options[@]}" "$copy/out"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"package: $copy is no git checkout of its own: the package's dates are the release's, $release_date"* ]]
+    made=$(tail -n 1 <<<"$output")
+    when="$release_date 00:00:00"
+    run bash -c "{ dpkg-deb --fsys-tarfile '$made'; } | TZ=UTC tar -tv --full-time | awk '\$4 \" \" \$5 != \"$when\"'"
+    [ -z "$output" ]
 }
 
 @test "cpack refuses a tree configured for a prefix other than /usr, and makes no package" {
