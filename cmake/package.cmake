@@ -45,7 +45,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(pixelwell_private_libdir)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_FULL_LIBDIR}/pixelwell)
 endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxrandr2, libxcursor1, libxinerama1, libxi6")
+# And libnotify-bin, whose notify-send the launcher tells a desktop user with why pixelwell-cpu runs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxrandr2, libxcursor1, libxinerama1, libxi6, libnotify-bin")
 # A driver that runs pixelwell on every GPU it supports: the PTX needs the series of the project's CUDA or later.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "nvidia-driver (>= ${project_cuda_driver_series})")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -200,3 +200,209 @@ launched() {
     [ "$out" = "pixelwell-cpu ran with 0 arguments" ]
     [[ $err == "pixelwell-launch: no usable CUDA device ("?*"): starting pixelwell-cpu" ]]
 }
+
+# how_it_ended: a python program that runs its arguments, standard input from /dev/null and SIGINT as a desktop gives
+# it (a background job's is ignored, which a shell cannot undo), in a session of their own, and prints how they
+# ended: "exit <status>" or "signal <name>", which a shell's status cannot tell apart. What is still there after 20 s
+# is killed, and it prints "hung".
+how_it_ended='import os, signal, subprocess, sys
+p = subprocess.Popen(sys.argv[1:], stdin=subprocess.DEVNULL, start_new_session=True,
+                     preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+try:
+    r = p.wait(timeout=20)
+except subprocess.TimeoutExpired:
+    os.killpg(p.pid, signal.SIGKILL)
+    p.wait()
+    print("hung")
+    sys.exit(0)
+print("signal " + signal.Signals(-r).name[3:] if r < 0 else "exit %d" % r)'
+
+@test "a TERM, INT or HUP to the launcher reaches pixelwell as itself, and the launcher ends as pixelwell did" {
+    local signal launcher how got
+    # pixelwell notes the signal it gets, then ends by it.
+    stand_in_pixelwell "for s in TERM INT HUP; do trap \"echo \$s >'$BATS_TEST_TMPDIR/got'; trap - \$s; kill -\$s \\\$\\\$\" \$s; done
+echo started >'$BATS_TEST_TMPDIR/started'
+while :; do sleep 0.1; done"
+    export SMI_GPUS="" SMI_FAILS="NVIDIA-SMI has failed"
+    for signal in TERM INT HUP; do
+        rm -f "$BATS_TEST_TMPDIR/got" "$BATS_TEST_TMPDIR/started"
+        PATH="$smi:$PATH" python3 -c "$how_it_ended" "$bin/pixelwell-launch" >"$BATS_TEST_TMPDIR/how" 2>&1 &
+        launcher=$!
+        for _ in $(seq 100); do [ -e "$BATS_TEST_TMPDIR/started" ] && break; sleep 0.1; done
+        [ -e "$BATS_TEST_TMPDIR/started" ]
+        # The launcher is the python runner's one child.
+        kill "-$signal" "$(cat "/proc/$launcher/task/$launcher/children")"
+        wait "$launcher"
+        how=$(cat "$BATS_TEST_TMPDIR/how") got=$(cat "$BATS_TEST_TMPDIR/got" 2>/dev/null || true)
+        echo "$signal: pixelwell got '$got', the launcher ended by $how"
+        [ "$got" = "$signal" ]
+        [ "$how" = "signal $signal" ]
+    done
+}
+
+@test "pixelwell ended by a signal ends the launcher by the same signal, and its own exit status is passed on as it is" {
+    local row commands want
+    export SMI_GPUS="" SMI_FAILS="NVIDIA-SMI has failed"
+    # <pixelwell's commands>|<how the launcher ends>. (A status over 128 reads as a signal, to the launcher as to any
+    # shell; pixelwell's own are 0 and 1.)
+    local rows=(
+        'kill -SEGV $$|signal SEGV'
+        'kill -ABRT $$|signal ABRT'
+        'kill -TERM $$|signal TERM'
+        'exit 0|exit 0'
+        'exit 3|exit 3'
+        'exit 128|exit 128'
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r commands want <<<"$row"
+        stand_in_pixelwell "$commands"
+        run env PATH="$smi:$PATH" bash -c 'ulimit -c 0; exec "$@" 2>/dev/null' - python3 -c "$how_it_ended" \
+            "$bin/pixelwell-launch"
+        echo "$commands: $output"
+        [ "$output" = "$want" ]
+    done
+}
+
+@test "pixelwell's output is passed on as it comes and byte for byte, and a failed write is a failure" {
+    local row commands want launcher
+    export SMI_GPUS="" SMI_FAILS="NVIDIA-SMI has failed"
+    # As it comes: the first line is there while pixelwell still runs.
+    stand_in_pixelwell "echo 'first line'
+while [ ! -e '$BATS_TEST_TMPDIR/go' ]; do sleep 0.1; done
+echo 'second line'"
+    rm -f "$BATS_TEST_TMPDIR/go"
+    PATH="$smi:$PATH" "$bin/pixelwell-launch" </dev/null >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" &
+    launcher=$!
+    for _ in $(seq 100); do [ -s "$BATS_TEST_TMPDIR/out" ] && break; sleep 0.1; done
+    [ "$(cat "$BATS_TEST_TMPDIR/out")" = "first line" ]
+    touch "$BATS_TEST_TMPDIR/go"
+    wait "$launcher"
+    [ "$(cat "$BATS_TEST_TMPDIR/out")" = "$(printf 'first line\nsecond line')" ]
+    # Byte for byte, the lines read by position among others: <printf's format>|<status>
+    local rows=(
+        'a\n\n\n|0'
+        'no newline at the end|0'
+        '\n\nafter two blank lines\n|0'
+        'failed to get device!\nError: no CUDA-capable device is detected\nand a line after\n|1'
+        'a line before\nfailed to get device!\nError: x\n|2'
+        'failed to get device!\nfailed to get device!\nError: x\n|1'
+        'failed to launch kernel!\n|1'
+        'failed to launch kernel!\nError: unspecified launch failure|1'
+        '  leading and trailing spaces  \n\ttab\\\\ and backslash\n|0'
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r format want <<<"$row"
+        stand_in_pixelwell "printf '$format'; exit $want"
+        launched
+        [ "$status" -eq "$want" ]
+        # shellcheck disable=SC2059  # the row is the format
+        printf "$format" | cmp - "$BATS_TEST_TMPDIR/out"
+        [ -z "$err" ]
+    done
+    # Standard output closed, or full: the launcher says so and fails, pixelwell's own status kept where it failed.
+    for want in 0 1; do
+        stand_in_pixelwell "echo 'a line'; exit $want"
+        for target in closed /dev/full; do
+            status=0
+            if [ "$target" = closed ]; then
+                PATH="$smi:$PATH" "$bin/pixelwell-launch" </dev/null >&- 2>"$BATS_TEST_TMPDIR/err" || status=$?
+            else
+                PATH="$smi:$PATH" "$bin/pixelwell-launch" </dev/null >/dev/full 2>"$BATS_TEST_TMPDIR/err" || status=$?
+            fi
+            echo "$target, pixelwell's status $want: status $status, err: $(cat "$BATS_TEST_TMPDIR/err")"
+            [ "$status" -eq 1 ]
+            [ "$(cat "$BATS_TEST_TMPDIR/err")" = "pixelwell-launch: pixelwell's output could not be written to standard output" ]
+        done
+    done
+}
+
+@test "a nvidia-smi that hangs is given up on within seconds, and pixelwell's own end decides" {
+    local start
+    printf '#!/bin/sh\nexec sleep 60\n' >"$smi/nvidia-smi"
+    stand_in_pixelwell 'exit 0'
+    start=$SECONDS
+    launched
+    [ "$status" -eq 0 ]
+    [ "$ran" = yes ]
+    [ $((SECONDS - start)) -le 8 ]
+    [ -z "$out" ] && [ -z "$err" ]
+}
+
+@test "nvidia-smi beside the launcher wins over the one on PATH" {
+    local row beside path want_ran
+    stand_in_pixelwell 'exit 0'
+    cp "$smi/nvidia-smi" "$bin/nvidia-smi"
+    # Beside, it answers for the GPUs of BESIDE_GPUS.
+    sed -i 's/"\$SMI_GPUS"/"${BESIDE_GPUS-$SMI_GPUS}"/' "$bin/nvidia-smi"
+    # <GPUs beside>|<GPUs on PATH>|<pixelwell ran>
+    local rows=(
+        "535.183.01/8.6/NVIDIA GeForce RTX 3060|550.54.14/8.6/NVIDIA GeForce RTX 3060|no"
+        "550.54.14/8.6/NVIDIA GeForce RTX 3060|535.183.01/8.6/NVIDIA GeForce RTX 3060|yes"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r beside path want_ran <<<"$row"
+        export BESIDE_GPUS=$beside SMI_GPUS=$path SMI_FAILS=""
+        launched
+        [ "$ran" = "$want_ran" ]
+    done
+}
+
+@test "started from a desktop's menu, the launcher tells why it starts pixelwell-cpu in a notification, and only there" {
+    local row bus runtime terminal want log="$BATS_TEST_TMPDIR/notified"
+    command -v script >/dev/null || unavailable "no script (bsdutils), to give the launcher a terminal"
+    stand_in_pixelwell 'printf "failed to get device!\nError: no CUDA-capable device is detected\n"; exit 1'
+    export SMI_GPUS="" SMI_FAILS="NVIDIA-SMI has failed"
+    mkdir -p "$BATS_TEST_TMPDIR/notify" "$BATS_TEST_TMPDIR/runtime" "$BATS_TEST_TMPDIR/no-bus"
+    printf '#!/bin/sh\nfor a; do printf "%%s\\n" "$a"; done >"%s"\n' "$log" >"$BATS_TEST_TMPDIR/notify/notify-send"
+    chmod +x "$BATS_TEST_TMPDIR/notify/notify-send"
+    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$BATS_TEST_TMPDIR/runtime/bus"
+    # <DBUS_SESSION_BUS_ADDRESS, - for none>|<XDG_RUNTIME_DIR>|<a terminal on standard error>|<notified>
+    local rows=(
+        "unix:path=/run/user/1000/bus|no-bus|no|yes"
+        "-|runtime|no|yes"
+        "-|no-bus|no|no"
+        "unix:path=/run/user/1000/bus|runtime|yes|no"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r bus runtime terminal want <<<"$row"
+        rm -f "$log"
+        local environment=(env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$BATS_TEST_TMPDIR/$runtime"
+            PATH="$BATS_TEST_TMPDIR/notify:$smi:$PATH")
+        [ "$bus" = - ] || environment+=(DBUS_SESSION_BUS_ADDRESS="$bus")
+        if [ "$terminal" = yes ]; then
+            run script -q -e -c "$(printf '%q ' "${environment[@]}" "$bin/pixelwell-launch")" /dev/null
+        else
+            run "${environment[@]}" "$bin/pixelwell-launch"
+        fi
+        echo "$row: status $status: $output"
+        [ "$status" -eq 0 ]
+        [[ $output == *"pixelwell-launch: no usable CUDA device ("* ]]
+        if [ "$want" = yes ]; then
+            [ "$(sed -n 2p "$log")" = "--icon=pixelwell" ] || [ "$(sed -n 1p "$log")" = "--app-name=pixelwell" ]
+            grep -q -x "pixelwell runs on the processor" "$log"
+            grep -q "^pixelwell cannot run on the GPU here: no usable CUDA device (.*)\. To run it on the GPU, install NVIDIA's driver of the $project_cuda_driver_series series or later: on Debian 13, .*; on Debian 12, .*\.$" "$log"
+        else
+            [ ! -e "$log" ]
+        fi
+    done
+}
+
+@test "with no NVIDIA driver loaded the launcher says so, and with one it gives the runtime's reason" {
+    local reason="CUDA driver version is insufficient for CUDA runtime version"
+    stand_in_pixelwell "printf 'failed to get device!\nError: $reason\n'; exit 1"
+    export SMI_GPUS="" SMI_FAILS="NVIDIA-SMI has failed"
+    if [ ! -e /proc/driver/nvidia/version ]; then
+        launched
+        [ "$err" = "pixelwell-launch: no usable CUDA device (no NVIDIA driver is loaded): starting pixelwell-cpu" ]
+    fi
+    # A driver's version file, in a mount namespace of the case's own.
+    need_mount_namespace "a driver's /proc/driver/nvidia/version"
+    [ -d /proc/driver ] || skip "no /proc/driver to mount over"
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    run unshare --mount --propagation private env PATH="$smi:$PATH" bash -c 'mount -t tmpfs driver /proc/driver &&
+        mkdir /proc/driver/nvidia && echo "NVRM version: 535.183.01" >/proc/driver/nvidia/version &&
+        exec "$1" 2>&1 </dev/null' - "$bin/pixelwell-launch"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"pixelwell-launch: no usable CUDA device ($reason): starting pixelwell-cpu"* ]]
+}

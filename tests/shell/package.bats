@@ -66,12 +66,13 @@ setup() {
     [[ $output != *raylib* && $output != *cudart* && $output != *glfw* ]]
 }
 
-@test "each package recommended holds a library the raylib carried loads at run time, and none is depended on" {
+@test "each package recommended holds a library the raylib carried loads at run time, or the launcher's notify-send" {
     # The libraries GLFW opens itself, by name, are strings in the raylib carried, which holds GLFW. Each recommended
-    # package must install one of them (read from the host's package database: set-up installed their development
-    # packages here).
-    local sonames recommended package depends
+    # package must install one of them, or the notify-send the launcher it carries calls (read from the host's package
+    # database: set-up installed them, or their development packages, here). None is depended on.
+    local sonames recommended package depends launcher="$BATS_TEST_TMPDIR/pixelwell-launch"
     mapfile -t sonames < <(strings "$raylib_prefix/lib/$raylib_soname" | grep -E '^lib[A-Za-z0-9_-]+\.so\.[0-9]+$')
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/pixelwell-launch >"$launcher"
     recommended=$(dpkg-deb -f "$deb" Recommends)
     depends=$(dpkg-deb -f "$deb" Depends)
     [ -n "$recommended" ]
@@ -79,8 +80,13 @@ setup() {
         echo "recommended: $package"
         [[ ", $depends," != *", $package"[\ ,]* ]]
         dpkg-query -L "$package" >"$BATS_TEST_TMPDIR/files" 2>/dev/null || unavailable "$package is not installed here"
-        grep -q -F -x -f <(printf '/usr/lib/x86_64-linux-gnu/%s\n' "${sonames[@]}") "$BATS_TEST_TMPDIR/files"
+        if grep -q -x /usr/bin/notify-send "$BATS_TEST_TMPDIR/files"; then
+            grep -q 'notify-send --app-name=pixelwell' "$launcher"
+        else
+            grep -q -F -x -f <(printf '/usr/lib/x86_64-linux-gnu/%s\n' "${sonames[@]}") "$BATS_TEST_TMPDIR/files"
+        fi
     done
+    [[ ", $recommended," == *", libnotify-bin,"* ]]
 }
 
 @test "the contents, owned by root, each with its mode, and nothing else" {
