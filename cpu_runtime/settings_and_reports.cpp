@@ -1,6 +1,8 @@
 // Test hooks, read from the environment by the stand-in alone:
 //   CPU_RUNTIME_TRACE=<file>       one line per runtime call, with its arguments and result
 //   CPU_RUNTIME_STATS=<file>       counters written at exit, one "name value" a line
+// Each file a regular one (or /dev/null), and not the other's; a report that cannot be written ends the process
+// with status 2 at exit, saying so.
 //   CPU_RUNTIME_NO_DEVICE=1        cudaGetDevice fails as it does on a machine without a device
 //   CPU_RUNTIME_FAIL=<call>[:<n>]  that call fails from its n-th time on (default: the first)
 #include <sys/stat.h>
@@ -26,6 +28,9 @@ struct Hooks
     std::mutex lock;
     FILE *trace = nullptr;
     FILE *stats = nullptr;
+    const char *trace_path = nullptr;
+    const char *stats_path = nullptr;
+    int trace_error = 0;  // the first errno of a failed trace write
     bool no_device = false;
     bool fail_set = false;
     Faultable fail_call = Faultable::malloc;
@@ -72,15 +77,24 @@ void parse_fail(Hooks &h, const char *value)
     {
         const char *digits = colon + 1;
         char *end = nullptr;
+        errno = 0;
         h.fail_from = std::strtoull(digits, &end, 10);
-        if (*digits < '0' || *digits > '9' || *end != '\0' || h.fail_from == 0)
-            bad_setting("CPU_RUNTIME_FAIL", value, "the call count after ':' must be a whole number from 1");
+        if (*digits < '0' || *digits > '9' || *end != '\0' || h.fail_from == 0 || errno == ERANGE)
+            bad_setting("CPU_RUNTIME_FAIL", value,
+                        "the call count after ':' must be a whole number from 1 to 18446744073709551615");
     }
     h.fail_set = true;
 }
 
-// Why a file could not be opened for writing, or nullptr where it could: an existing file that may be written, or a
-// new one in a folder that may be written to. Nothing is created or changed.
+bool is_dev_null(const struct stat &st)
+{
+    struct stat null{};
+    return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
+}
+
+// Why a file could not be opened for writing, or nullptr where it could: an existing regular file (or /dev/null) that
+// may be written, or a new one in a folder that may be written to. Anything else (a FIFO would block the process
+// before main, a device take the report somewhere else) is refused. Nothing is created or changed.
 const char *cannot_write(const char *path)
 {
     struct stat st{};
@@ -88,6 +102,8 @@ const char *cannot_write(const char *path)
     {
         if (S_ISDIR(st.st_mode))
             return std::strerror(EISDIR);
+        if (!S_ISREG(st.st_mode) && !is_dev_null(st))
+            return "not a regular file, nor /dev/null";
         return access(path, W_OK) == 0 ? nullptr : std::strerror(errno);
     }
     if (errno != ENOENT)
@@ -109,6 +125,24 @@ const char *output_file(const char *name)
     return path;
 }
 
+// Whether two paths name one file: the same file where both are there, else the same name in the same folder.
+bool same_file(const char *a, const char *b)
+{
+    struct stat sa{}, sb{};
+    const bool a_there = stat(a, &sa) == 0, b_there = stat(b, &sb) == 0;
+    if (a_there || b_there)
+        return a_there && b_there && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !is_dev_null(sa);
+    const auto where = [](const char *path) {
+        const char *slash = std::strrchr(path, '/');
+        const std::string folder = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+        char *real = realpath(folder.c_str(), nullptr);
+        std::string at = real == nullptr ? folder : std::string(real);
+        std::free(real);
+        return at + "/" + (slash == nullptr ? path : slash + 1);
+    };
+    return where(a) == where(b);
+}
+
 // Opens a file output_file() checked, truncating it; nullptr where the setting named none.
 FILE *open_output(const char *name, const char *path)
 {
@@ -120,7 +154,7 @@ FILE *open_output(const char *name, const char *path)
     return f;
 }
 
-void write_stats();
+void finish_reports();
 
 Hooks &hooks()
 {
@@ -138,27 +172,55 @@ Hooks &hooks()
         if (const char *v = std::getenv("CPU_RUNTIME_FAIL"); v && *v)
             parse_fail(*h, v);
         // The files are opened only once every setting has passed.
-        const char *trace_path = output_file("CPU_RUNTIME_TRACE");
-        const char *stats_path = output_file("CPU_RUNTIME_STATS");
-        h->trace = open_output("CPU_RUNTIME_TRACE", trace_path);
-        h->stats = open_output("CPU_RUNTIME_STATS", stats_path);
-        // Registered last, before main, so the file is written however the program returns.
-        if (h->stats != nullptr)
-            std::atexit(write_stats);
+        h->trace_path = output_file("CPU_RUNTIME_TRACE");
+        h->stats_path = output_file("CPU_RUNTIME_STATS");
+        // One file for both, the stats would overwrite the trace at exit.
+        if (h->trace_path != nullptr && h->stats_path != nullptr && same_file(h->trace_path, h->stats_path))
+            bad_setting("CPU_RUNTIME_STATS", h->stats_path, "the file CPU_RUNTIME_TRACE names too");
+        h->trace = open_output("CPU_RUNTIME_TRACE", h->trace_path);
+        h->stats = open_output("CPU_RUNTIME_STATS", h->stats_path);
+        // Registered last, before main, so the reports are finished however the program returns.
+        if (h->stats != nullptr || h->trace != nullptr)
+            std::atexit(finish_reports);
         return h;
     }();
     return *h;
 }
 
-void write_stats()
+// A report that could not be written fails the run: the line says which, and the status is 2 whatever the program's
+// own was, its output flushed first.
+[[noreturn]] void report_lost(const char *name, const char *path, int error)
 {
-    FILE *f = hooks().stats;
-    const Stats &s = stats();
-#define CPU_RUNTIME_STATS_LINE(name) \
-    std::fprintf(f, "%s %llu\n", #name, static_cast<unsigned long long>(s.name.load(std::memory_order_relaxed)));
-    CPU_RUNTIME_STATS_FIELDS(CPU_RUNTIME_STATS_LINE)
+    std::fflush(nullptr);
+    std::fprintf(stderr, "cpu runtime: could not write %s=\"%s\": %s\n", name, path, std::strerror(error));
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+// The stats written, and both reports checked, at exit.
+void finish_reports()
+{
+    Hooks &h = hooks();
+    if (FILE *f = h.stats)
+    {
+        const Stats &s = stats();
+        bool written = true;
+#define CPU_RUNTIME_STATS_LINE(name)                                                                                 \
+    written = written && std::fprintf(f, "%s %llu\n", #name,                                                          \
+                                      static_cast<unsigned long long>(s.name.load(std::memory_order_relaxed))) > 0;
+        CPU_RUNTIME_STATS_FIELDS(CPU_RUNTIME_STATS_LINE)
 #undef CPU_RUNTIME_STATS_LINE
-    std::fclose(f);
+        errno = 0;
+        written = std::fflush(f) == 0 && written;
+        const int error = errno != 0 ? errno : EIO;
+        written = std::fclose(f) == 0 && written;
+        h.stats = nullptr;
+        if (!written)
+            report_lost("CPU_RUNTIME_STATS", h.stats_path, error);
+    }
+    std::lock_guard<std::mutex> hold(h.lock);
+    if (h.trace_error != 0)
+        report_lost("CPU_RUNTIME_TRACE", h.trace_path, h.trace_error);
 }
 
 }  // namespace
@@ -203,8 +265,9 @@ void trace(const char *format, ...)
     std::vfprintf(h.trace, format, args);
     va_end(args);
     std::fputc('\n', h.trace);
-    // Flushed line by line, so a run that dies still leaves its trace.
-    std::fflush(h.trace);
+    // Flushed line by line, so a run that dies still leaves its trace; the first failure is kept for the exit.
+    if ((std::fflush(h.trace) != 0 || std::ferror(h.trace)) && h.trace_error == 0)
+        h.trace_error = errno != 0 ? errno : EIO;
 }
 
 }  // namespace cpu_runtime

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -217,18 +219,38 @@ std::string ended_with(Process &p, std::chrono::milliseconds limit, int wanted)
 
 cpu_runtime::StatsValues read_stats(const std::string &path)
 {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("no stats file at " + path + ": the stand-in wrote none");
     cpu_runtime::StatsValues stats;
-    std::istringstream in(read_file(path));
-    std::string name;
-    unsigned long long value = 0;
-    while (in >> name >> value)
+    std::set<std::string> seen;
+    std::string line;
+    while (std::getline(file, line))
     {
+        std::istringstream in(line);
+        std::string name, rest;
+        unsigned long long value = 0;
+        if (!(in >> name >> value) || (in >> rest) || line.find('-') != std::string::npos)
+            throw std::runtime_error(path + ": not a \"<name> <count>\" line: \"" + line + "\"");
+        bool known = false;
 #define HARNESS_READ_STAT(field) \
     if (name == #field)          \
-        stats.field = value;
+    {                            \
+        stats.field = value;     \
+        known = true;            \
+    }
         CPU_RUNTIME_STATS_FIELDS(HARNESS_READ_STAT)
 #undef HARNESS_READ_STAT
+        if (!known)
+            throw std::runtime_error(path + ": no such counter: " + name);
+        if (!seen.insert(name).second)
+            throw std::runtime_error(path + ": " + name + " twice");
     }
+#define HARNESS_NEED_STAT(field) \
+    if (seen.count(#field) == 0) \
+        throw std::runtime_error(path + ": no " #field " line");
+    CPU_RUNTIME_STATS_FIELDS(HARNESS_NEED_STAT)
+#undef HARNESS_NEED_STAT
     return stats;
 }
 

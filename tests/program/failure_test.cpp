@@ -121,9 +121,32 @@ TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
 
 // --- the stand-in's own settings ----------------------------------------------------------------------------------
 
+// The other side of the settings refused below: /dev/null for either report, and the largest count there is, are
+// taken, and the run goes on to the program's own end (here its no-device path, status 1).
+TEST(GoodSetting, IsTakenAndTheProgramRunsToItsOwnEnd)
+{
+    const std::vector<std::vector<std::string>> rows = {
+        {"CPU_RUNTIME_STATS=/dev/null"},
+        {"CPU_RUNTIME_TRACE=/dev/null"},
+        {"CPU_RUNTIME_STATS=/dev/null", "CPU_RUNTIME_TRACE=/dev/null"},
+        {"CPU_RUNTIME_FAIL=cudaMalloc:18446744073709551615"},
+    };
+    for (std::vector<std::string> env : rows)
+    {
+        const std::string shown = testing::PrintToString(env);
+        env.emplace_back("CPU_RUNTIME_NO_DEVICE=1");
+        Process r = start("pixelwell-cpu", env);
+        ASSERT_GT(r.pid, 0);
+        EXPECT_EQ(ended_with(r, std::chrono::seconds(10), 1), "") << shown;
+        EXPECT_EQ(r.err(), "") << shown;
+        EXPECT_EQ(lines_of(r.out()).front(), "failed to get device!") << shown;
+    }
+}
+
 // A bad setting is its own line and status 2, whatever else is set: nothing is opened, created, truncated or
-// registered before every setting has been checked. %scratch% stands for the case's scratch folder, whose files
-// "trace" and "stats" must be left as they were: absent, or, where the case names them as kept, as written before.
+// registered before every setting has been checked. %scratch% stands for the case's scratch folder (%name% for its
+// name alone), whose files "trace" and "stats" must be left as they were: absent, or, where the case names them as
+// kept, as written before.
 struct Setting
 {
     const char *name;
@@ -139,9 +162,14 @@ using BadSetting = testing::TestWithParam<Setting>;
 TEST_P(BadSetting, EndsTheProcessWithStatusTwo)
 {
     std::vector<std::string> env = GetParam().env;
+    const std::string folder = scratch::folder();
     for (std::string &e : env)
+    {
         if (const size_t at = e.find("%scratch%"); at != std::string::npos)
-            e.replace(at, 9, scratch::folder());
+            e.replace(at, 9, folder);
+        if (const size_t at = e.find("%name%"); at != std::string::npos)
+            e.replace(at, 6, std::filesystem::path(folder).filename().string());
+    }
     const std::string before = "written before the run\n";
     for (const std::string &name : GetParam().kept)
     {
@@ -198,7 +226,21 @@ INSTANTIATE_TEST_SUITE_P(
                 {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_FAIL=x"},
                 "CPU_RUNTIME_FAIL", {"trace", "stats"}},
         Setting{"StatsThatIsAFolder", {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%"},
-                "CPU_RUNTIME_STATS", {"trace"}}),
+                "CPU_RUNTIME_STATS", {"trace"}},
+        // One past the largest count, and far past it: strtoull's overflow is no count.
+        Setting{"FailFromOnePastTheLargestCount", {"CPU_RUNTIME_FAIL=cudaMalloc:18446744073709551616"},
+                "CPU_RUNTIME_FAIL"},
+        Setting{"FailFromACountFarTooLarge", {"CPU_RUNTIME_FAIL=cudaMalloc:99999999999999999999999"},
+                "CPU_RUNTIME_FAIL"},
+        // The stats would overwrite the trace: one file, there or not yet, by one name or another.
+        Setting{"StatsAndTraceOneFileThere", {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%/trace"},
+                "CPU_RUNTIME_STATS", {"trace"}},
+        Setting{"StatsAndTraceOneNewFileByTwoNames",
+                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%/../%name%/./trace"},
+                "CPU_RUNTIME_STATS"},
+        // Devices other than /dev/null: the report would go nowhere, or fail at exit.
+        Setting{"StatsThatIsADevice", {"CPU_RUNTIME_STATS=/dev/full"}, "CPU_RUNTIME_STATS"},
+        Setting{"TraceThatIsADevice", {"CPU_RUNTIME_TRACE=/dev/zero"}, "CPU_RUNTIME_TRACE"}),
     case_name<Setting>);
 
 }  // namespace

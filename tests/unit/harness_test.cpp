@@ -7,9 +7,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <stdexcept>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +176,83 @@ TEST_F(Bystanders, AProcessThatGoesWhileItsProgramRunsKillsAndReapsIt)
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << "left running, or not reaped";
     EXPECT_EQ(errno, ECHILD);
     expect_untouched();
+}
+
+// --- the stand-in's stats, read back ------------------------------------------------------------------------------
+
+// The counters' file as the stand-in writes it: every counter once, "<name> <value>", values 1, 2, ... in order.
+std::string full_stats()
+{
+    std::string text;
+    unsigned long long n = 0;
+#define HARNESS_TEST_STAT_LINE(field) text += std::string(#field) + " " + std::to_string(++n) + "\n";
+    CPU_RUNTIME_STATS_FIELDS(HARNESS_TEST_STAT_LINE)
+#undef HARNESS_TEST_STAT_LINE
+    return text;
+}
+
+std::string written(const std::string &name, const std::string &text)
+{
+    const std::string path = scratch::folder() + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+TEST(ReadStats, ReadsEveryCounterOfAWholeFile)
+{
+    const cpu_runtime::StatsValues s = harness::read_stats(written("stats", full_stats()));
+    unsigned long long n = 0;
+#define HARNESS_TEST_STAT_VALUE(field) EXPECT_EQ(s.field, ++n) << #field;
+    CPU_RUNTIME_STATS_FIELDS(HARNESS_TEST_STAT_VALUE)
+#undef HARNESS_TEST_STAT_VALUE
+}
+
+// A run that wrote no stats, or only some, is never read as one that counted nothing: each way a file falls short is
+// an error naming what is wrong, and each counter's line left out is one.
+TEST(ReadStats, AMissingShortOrSpoiltFileIsAnError)
+{
+    const std::string full = full_stats();
+    const std::string first = full.substr(0, full.find('\n') + 1);
+    struct Row
+    {
+        std::string name;
+        std::string text;  // the file's text; "" with no_file for none at all
+        bool no_file;
+        std::string says;  // what the error names
+    };
+    std::vector<Row> rows = {
+        {"none", "", true, "no stats file at "},
+        {"empty", "", false, ": no launches line"},
+        {"twice", full + first, false, ": launches twice"},
+        {"unknown", full + "frames 3\n", false, ": no such counter: frames"},
+        {"no number", full + "launches x\n", false, ": not a \"<name> <count>\" line"},
+        {"negative", "launches -1\n" + full.substr(first.size()), false, ": not a \"<name> <count>\" line"},
+        {"more on a line", "launches 1 2\n" + full.substr(first.size()), false, ": not a \"<name> <count>\" line"},
+    };
+#define HARNESS_TEST_STAT_LEFT_OUT(field)                                                                         \
+    {                                                                                                             \
+        std::string text;                                                                                         \
+        std::istringstream lines(full);                                                                           \
+        for (std::string line; std::getline(lines, line);)                                                        \
+            if (line.rfind(#field " ", 0) != 0)                                                                   \
+                text += line + "\n";                                                                              \
+        rows.push_back({"without " #field, text, false, ": no " #field " line"});                                \
+    }
+    CPU_RUNTIME_STATS_FIELDS(HARNESS_TEST_STAT_LEFT_OUT)
+#undef HARNESS_TEST_STAT_LEFT_OUT
+    for (const Row &row : rows)
+    {
+        const std::string path = row.no_file ? scratch::folder() + "/no-such-stats" : written("stats", row.text);
+        try
+        {
+            harness::read_stats(path);
+            ADD_FAILURE() << row.name << ": read without an error";
+        }
+        catch (const std::runtime_error &e)
+        {
+            EXPECT_NE(std::string(e.what()).find(row.says), std::string::npos) << row.name << ": " << e.what();
+        }
+    }
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ bool wait_for_exit(Process &p, std::chrono::milliseconds limit);
 // ended (still running, killed and reaped; a signal; another status), with its standard error.
 std::string ended_with(Process &p, std::chrono::milliseconds limit, int wanted);
 
-// The CPU runtime's counters, as CPU_RUNTIME_STATS wrote them (cpu_runtime/stats.h); all zero where there is no file.
+// The CPU runtime's counters, as CPU_RUNTIME_STATS wrote them (cpu_runtime/stats.h). Throws std::runtime_error where
+// there is no file, or a line is not one counter's, a counter is there twice or is missing: a run that wrote no stats
+// is never read as one that counted nothing.
 cpu_runtime::StatsValues read_stats(const std::string &path);
 
 // One line of a CPU_RUNTIME_TRACE file: "<call> <name>=<value> ... [-> <result>]".
