@@ -19,6 +19,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_checks.cmake)
 set(CPACK_PIXELWELL_CUDA_PROGRAM ${PIXELWELL_CUDA_PROGRAM})
+# What its description, Suggests, launcher and manual page say of pixelwell is true of the project's CUDA and its
+# architecture alone (package_checks.cmake).
+string(REGEX MATCH "^[0-9]+\\.[0-9]+" CPACK_PIXELWELL_CUDA_VERSION "${CMAKE_CUDA_COMPILER_VERSION}")
+set(CPACK_PIXELWELL_CUDA_ARCHITECTURES "$CACHE{CMAKE_CUDA_ARCHITECTURES}")
+set(CPACK_PIXELWELL_PROJECT_CUDA_VERSION ${project_cuda_version})
+set(CPACK_PIXELWELL_PROJECT_CUDA_ARCHITECTURE ${project_cuda_architecture})
 set(CPACK_PIXELWELL_CUDA_LICENCE_FILE "${pixelwell_cuda_licence_file}")
 set(CPACK_PIXELWELL_RAYLIB_COPYRIGHT_FILE "${pixelwell_raylib_copyright_file}")
 set(CPACK_PIXELWELL_RAYLIB_VERSION "${raylib_VERSION}")

@@ -432,3 +432,34 @@ group_alive() {
     [[ $(tr -s ' \n' '  ' <<<"$output") == *"has no text of its licence (EULA.txt) for the copyright file"* ]]
     [ -z "$(find "$BATS_TEST_TMPDIR/packages" -name '*.deb' 2>/dev/null)" ]
 }
+
+@test "cpack refuses a tree whose pixelwell is not the project's CUDA's for its architecture, or that builds none" {
+    local row compiler options want tree raylib_root="-Draylib_ROOT=$raylib_prefix" cuda13=/usr/local/cuda/bin/nvcc
+    # <CUDA compiler>|<options, ; between>|<what cpack says, a glob>
+    local rows=(
+        "$project_cuda_nvcc|-DCMAKE_CUDA_ARCHITECTURES=${project_cuda_architecture}-real|*this tree builds it with CUDA $project_cuda_version for '${project_cuda_architecture}-real'*"
+        "$project_cuda_nvcc|-DCMAKE_CUDA_ARCHITECTURES=${project_cuda_architecture};75|*this tree builds it with CUDA $project_cuda_version for '${project_cuda_architecture};75'*"
+        "$project_cuda_nvcc|-DPIXELWELL_CUDA_PROGRAM=OFF|*this tree does not build it (PIXELWELL_CUDA_PROGRAM is OFF)*"
+    )
+    # The installed CUDA 13, which cannot build for the project's architecture, where there is one.
+    if [ -x "$cuda13" ] && [[ $("$cuda13" --version) == *"release 13."* ]]; then
+        rows+=("$cuda13|-DPIXELWELL_NO_CUDA_RUNTIME=OFF|*this tree builds it with CUDA 13.? for '*'*")
+    else
+        echo "no CUDA 13 at $cuda13: its row is left out"
+    fi
+    for row in "${rows[@]}"; do
+        IFS='|' read -r compiler options want <<<"$row"
+        tree=$(mktemp -d "$BATS_TEST_TMPDIR/tree.XXXXXX")
+        IFS=';' read -r -a options <<<"${options//;75/,75}"
+        options=("${options[@]//,75/;75}")
+        run cmake -S "$src" -B "$tree" -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DCMAKE_CUDA_COMPILER="$compiler" \
+            "$raylib_root" "${options[@]}"
+        [ "$status" -eq 0 ] || { echo "$output"; false; }
+        run cpack -G DEB --config "$tree/CPackConfig.cmake" -B "$tree/packages"
+        echo "$compiler ${options[*]}: $output"
+        [ "$status" -ne 0 ]
+        # shellcheck disable=SC2053  # the glob is the point
+        [[ $(tr -s ' \n' '  ' <<<"$output") == $want ]]
+        [ -z "$(find "$tree/packages" -name '*.deb' 2>/dev/null)" ]
+    done
+}
