@@ -217,6 +217,16 @@ std::string ended_with(Process &p, std::chrono::milliseconds limit, int wanted)
     return "";
 }
 
+namespace
+{
+
+[[noreturn]] void stats_error(const std::string &path, const std::string &why)
+{
+    throw std::runtime_error(path + ": " + why);
+}
+
+}  // namespace
+
 cpu_runtime::StatsValues read_stats(const std::string &path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -231,7 +241,7 @@ cpu_runtime::StatsValues read_stats(const std::string &path)
         std::string name, rest;
         unsigned long long value = 0;
         if (!(in >> name >> value) || (in >> rest) || line.find('-') != std::string::npos)
-            throw std::runtime_error(path + ": not a \"<name> <count>\" line: \"" + line + "\"");
+            stats_error(path, "not a \"<name> <count>\" line: " + line);
         bool known = false;
 #define HARNESS_READ_STAT(field) \
     if (name == #field)          \
@@ -242,13 +252,13 @@ cpu_runtime::StatsValues read_stats(const std::string &path)
         CPU_RUNTIME_STATS_FIELDS(HARNESS_READ_STAT)
 #undef HARNESS_READ_STAT
         if (!known)
-            throw std::runtime_error(path + ": no such counter: " + name);
+            stats_error(path, "no such counter: " + name);
         if (!seen.insert(name).second)
-            throw std::runtime_error(path + ": " + name + " twice");
+            stats_error(path, name + " twice");
     }
 #define HARNESS_NEED_STAT(field) \
     if (seen.count(#field) == 0) \
-        throw std::runtime_error(path + ": no " #field " line");
+        stats_error(path, "no " #field " line");
     CPU_RUNTIME_STATS_FIELDS(HARNESS_NEED_STAT)
 #undef HARNESS_NEED_STAT
     return stats;

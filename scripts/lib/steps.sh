@@ -44,8 +44,11 @@ step() {
         tick "$name" "$watch" &
         step_ticker=$!
     fi
-    status=0
-    run_stoppable step_body "$@" >"$log" 2>&1 || status=$?
+    # Not after || or in an if: there bash would ignore the -e of the step's own subshell.
+    set +e
+    run_stoppable step_body "$@" >"$log" 2>&1
+    status=$?
+    set -e
     stop_ticker
     if [ "$status" -ne 0 ]; then
         say "step '$name' failed; its output is in $log:"

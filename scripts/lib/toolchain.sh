@@ -6,7 +6,8 @@
 # toolchain_read <project root> also sets, from the facts:
 #   project_cuda_nvcc     the project's CUDA compiler, an absolute path
 #   project_cuda_build    the build tree of the tests with it, an absolute path
-#   raylib45_test_files   where the tests and CI find raylib 4.5's release files (raylib45_test_archive), a path
+#   raylib45_test_files   where CI finds raylib 4.5's release files (raylib45_test_archive), a path
+#   raylib45_checked_files  where set-up keeps the release's files it checked (raylib45_checked), a path
 toolchain_read() {
     local root=$1 line name value
     while IFS= read -r line || [ -n "$line" ]; do
@@ -24,6 +25,7 @@ toolchain_read() {
     project_cuda_nvcc=$root/$project_cuda_compiler_dir/bin/nvcc
     project_cuda_build=$root/$project_cuda_tree
     raylib45_test_files=$root/$raylib45_test_archive
+    raylib45_checked_files=$root/$raylib45_checked
 }
 
 

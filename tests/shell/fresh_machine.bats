@@ -5,9 +5,9 @@
 #     it removes nothing of that folder, and leaves no process of its own behind;
 #   - the machine the stand-in makes (bash, env and sleep, copied) runs a checkout whose scripts/run and scripts/test
 #     only say what they see: the run phase sees the private X server alone, the test phase no display at all, nothing
-#     lies beside the checkout, and raylib's release, from the files beside the host's checkout, is served to both at
-#     the address they are handed;
-#   - as a user, what the commands may write, and with --package, the package scripts/package leaves.
+#     lies beside the checkout, and neither is handed a release of raylib, as a developer's clone anywhere has none;
+#   - as a user, what the commands may write, and with --package, the package scripts/package leaves, raylib's release
+#     served to it from the files beside the host's checkout at the address it is handed.
 # The stand-in mounts nothing but a scratch folder of the case's own; every mount lives in the case's namespace.
 # Values: src.
 
@@ -125,7 +125,7 @@ EOF
     chmod +x "$stand_ins/close_window"
 }
 
-@test "the run phase sees only its own X server, the test phase no display, and both the release served, nothing beside" {
+@test "the run phase sees only its own X server, the test phase no display, and neither a release nor anything beside" {
     local checkout="$scratch/parent/pixelwell" out status=0 archive
     # Two commands that say what they see, and what the address they are handed serves (bash's own /dev/tcp, as the
     # stand-in machine has no HTTP client).
@@ -148,7 +148,8 @@ EOF
     make_stand_ins
 
     # A display of the caller's that the phases must not be handed.
-    out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" DISPLAY=:0.0 unshare --mount --propagation private \
+    out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" DISPLAY=:0.0 PIXELWELL_RAYLIB_SOURCE="$archive" \
+        unshare --mount --propagation private \
         "$checkout/tests/fresh/fresh_machine" bookworm "$stand_ins/close_window" 2>&1) || status=$?
     echo "$out"
     [ "$status" -eq 0 ]
@@ -156,9 +157,9 @@ EOF
     [ "${BASH_REMATCH[1]}" = ":${BASH_REMATCH[2]}" ]
     [[ $out == *"test: test: display=none"$'\n'* ]]
     [[ $out == *"test: test: nothing beside"* ]]
-    [[ $out =~ run:\ run:\ source=http://127\.0\.0\.1:[0-9]+/${raylib45_url##*/}$'\n' ]]
-    [[ $out == *"run: run: served: the release's bytes"* ]]
-    [[ $out == *"test: test: served: the release's bytes"* ]]
+    # Not even where the caller names a release of its own, as CI does for its suite.
+    [[ $out == *"run: run: source=none"$'\n'* ]]
+    [[ $out != *"served: "* ]]
     [ -z "$(ls -A "$scratch/tmp")" ]
 }
 
@@ -224,7 +225,7 @@ EOF
     # name | scripts/package's lines (in the checkout, as the user) | what the run must say
     # shellcheck disable=SC2016  # the scripts' own expansions
     local cases=(
-        'raylib 4.5|mkdir -p build-package && cp debs/libraylib.so.450.deb build-package/pixelwell_1.0.0-1_amd64.deb && echo "$PWD/build-package/pixelwell_1.0.0-1_amd64.deb"|pixelwell_1.0.0-1_amd64.deb: * bytes, Installed-Size *, raylib libraylib.so.450'
+        'raylib 4.5|echo "package: source=${PIXELWELL_RAYLIB_SOURCE:-none}" >&2 && mkdir -p build-package && cp debs/libraylib.so.450.deb build-package/pixelwell_1.0.0-1_amd64.deb && echo "$PWD/build-package/pixelwell_1.0.0-1_amd64.deb"|pixelwell_1.0.0-1_amd64.deb: * bytes, Installed-Size *, raylib libraylib.so.450'
         'raylib 6.0|mkdir -p build-package && cp debs/libraylib.so.600.deb build-package/pixelwell_1.0.0-1_amd64.deb && echo "$PWD/build-package/pixelwell_1.0.0-1_amd64.deb"|pixelwell_1.0.0-1_amd64.deb carries no raylib 4.5 (libraylib.so.450)'
         'no package|echo "package: stopping"; exit 1|scripts/package failed (status 1)'
         'a path of no package|echo /nowhere.deb|scripts/package named no package it made: /nowhere.deb'
@@ -236,6 +237,9 @@ EOF
         rm -rf "$scratch/parent"
         checkout="$scratch/parent/pixelwell"
         make_checkout "$checkout" 'echo "run: ran"' 'echo "test: ran"' "$package_lines"
+        # The release's files beside the host's checkout, which the package's set-up is served as from a mirror.
+        mkdir -p "$scratch/parent/shared/$(dirname "${raylib45_test_archive#../shared/}")"
+        echo "the release's bytes" >"$scratch/parent/shared/${raylib45_test_archive#../shared/}"
         cp -r "$fixture" "$checkout/debs"
         git -C "$checkout" add -A
         git -C "$checkout" -c user.name=test -c user.email=test@localhost commit --quiet -m debs
@@ -246,7 +250,12 @@ EOF
         [[ $out != *"run: ran"* && $out != *"test: ran"* ]]
         # shellcheck disable=SC2053  # the glob is the point
         [[ $out == *$expected* ]]
-        if [ "$name" = "raylib 4.5" ]; then [ "$status" -eq 0 ]; else [ "$status" -ne 0 ]; fi
+        if [ "$name" = "raylib 4.5" ]; then
+            [ "$status" -eq 0 ]
+            [[ $out =~ package:\ source=http://127\.0\.0\.1:[0-9]+/${raylib45_url##*/}$'\n' ]]
+        else
+            [ "$status" -ne 0 ]
+        fi
         [ -z "$(ls -A "$scratch/tmp")" ]
     done
 }

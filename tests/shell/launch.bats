@@ -1,5 +1,5 @@
 #!/usr/bin/env bats
-# shellcheck disable=SC2154  # the values, set by load_values
+# shellcheck disable=SC2154,SC2030,SC2031  # the values, set by load_values; each case sets nvidia-smi's for itself
 # pixelwell-launch, the menu entry's program, chooses between the two builds: pixelwell, and pixelwell-cpu in its
 # place only where pixelwell cannot run here: it ended on its no-device path ("failed to get device!", status 1), or
 # its first launch failed for a driver too old for its PTX or device code that does not fit the GPU, or nvidia-smi
@@ -333,6 +333,7 @@ echo 'second line'"
     stand_in_pixelwell 'exit 0'
     cp "$smi/nvidia-smi" "$bin/nvidia-smi"
     # Beside, it answers for the GPUs of BESIDE_GPUS.
+    # shellcheck disable=SC2016  # the stand-in's own expansion
     sed -i 's/"\$SMI_GPUS"/"${BESIDE_GPUS-$SMI_GPUS}"/' "$bin/nvidia-smi"
     # <GPUs beside>|<GPUs on PATH>|<pixelwell ran>
     local rows=(
@@ -353,6 +354,7 @@ echo 'second line'"
     stand_in_pixelwell 'printf "failed to get device!\nError: no CUDA-capable device is detected\n"; exit 1'
     export SMI_GPUS="" SMI_FAILS="NVIDIA-SMI has failed"
     mkdir -p "$BATS_TEST_TMPDIR/notify" "$BATS_TEST_TMPDIR/runtime" "$BATS_TEST_TMPDIR/no-bus"
+    # shellcheck disable=SC2016  # the stand-in's own expansion
     printf '#!/bin/sh\nfor a; do printf "%%s\\n" "$a"; done >"%s"\n' "$log" >"$BATS_TEST_TMPDIR/notify/notify-send"
     chmod +x "$BATS_TEST_TMPDIR/notify/notify-send"
     python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$BATS_TEST_TMPDIR/runtime/bus"

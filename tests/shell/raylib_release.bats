@@ -14,8 +14,11 @@ setup() {
     load_values
     # shellcheck source=scripts/lib/source_release.sh
     . "$src/scripts/lib/source_release.sh"
-    release_files=$raylib45_test_files
-    [ -f "$release_files" ] || skip "no $release_files: raylib 4.5's files are not beside the project here"
+    # The release's files as set-up read and checked them, wherever it had them from (its own fetch, a mirror, a copy
+    # given by PIXELWELL_RAYLIB_SOURCE); where it could have none, the cases have nothing to serve.
+    release_files=$raylib45_checked_files
+    [ -f "$release_files" ] ||
+        skip "no $release_files: set-up could have no raylib 4.5 release here (its line says why)"
     command -v curl >/dev/null || unavailable "no curl"
     scratch=$BATS_TEST_TMPDIR
     sums="$src/$raylib45_sums"
@@ -184,8 +187,10 @@ in_copy() {
 
 @test "the list is the release's: every file of raylib 4.5.0's build, each with its sum and size" {
     local tree="$scratch/listed"
+    # Against the release's own files, kept beside the project on its machines: set-up's copy is made from the list.
+    [ -f "$raylib45_test_files" ] || skip "no $raylib45_test_files: the release's build files are not beside the project"
     mkdir -p "$tree"
-    tar -xzf "$release_files" -C "$tree"
+    tar -xzf "$raylib45_test_files" -C "$tree"
     diff <(cd "$tree/$raylib45_top" && find . -type f -printf '%P\n' | LC_ALL=C sort |
         while read -r name; do echo "$(sha256sum <"$name" | cut -d ' ' -f 1) $(stat -c %s "$name") $name"; done) "$sums"
     [ "$(wc -l <"$sums")" -eq 161 ]
@@ -426,6 +431,9 @@ in_group_alive() {
     [ "$status" -eq 0 ]
     [[ $output == *"setup: raylib 4.5 built into $copy/$raylib45_dir"* ]]
     [ -e "$copy/$raylib45_dir/lib/libraylib.so.450" ]
+    # The files it read and checked, kept for the tests: the listed ones alone, the same bytes as this tree's copy.
+    diff <(awk -v top="$raylib45_top" '{ print top "/" $3 }' "$sums") <(tar -tzf "$copy/$raylib45_checked" | grep -v '/$')
+    cmp "$copy/$raylib45_checked" "$raylib45_checked_files"
     run_to_window
     ldd "$program" | grep -q "libraylib.so.450 => $copy/$raylib45_dir/lib/libraylib.so.450"
     # Built in another folder, by set-up's recipe there, the library is the one set-up built in this tree, byte for
@@ -460,6 +468,7 @@ in_group_alive() {
         [[ ${reason%"): building Debian's raylib $raylib_built in its place"} == $want ]]
         [[ $output == *"setup: raylib $raylib_built already in $copy/.deps/raylib"* ]]
         [ ! -e "$copy/$raylib45_dir" ]
+        [ ! -e "$copy/$raylib45_checked" ]
         [ -z "$(find "$copy/.deps" -maxdepth 1 -name '*.partial')" ]
     done
     # scripts/run goes on to its window, against Debian's raylib.
@@ -467,6 +476,35 @@ in_group_alive() {
     [[ $output == *"setup: raylib 4.5 cannot be had (could not fetch "* ]]
     [[ $(ldd "$program") == *"libraylib.so.${raylib_built%%.*}"*" => $copy/.deps/raylib/lib/"* ]]
     [[ $(ldd "$program") != *libraylib.so.450* ]]
+}
+
+# a_line_is <text> <glob>: a line of the text matches the glob.
+a_line_is() {
+    local line
+    while IFS= read -r line; do
+        # shellcheck disable=SC2053  # the glob is the point
+        [[ $line == $2 ]] && return 0
+    done <<<"$1"
+    return 1
+}
+
+@test "set-up for the package stops where raylib 4.5 cannot be had, before the rest, and with --raylib6 never fetches it" {
+    make_copy
+    # <options>|<status>|<a line it must say, a glob>|<a line it must not say, a glob>
+    local rows=(
+        "|1|setup: PIXELWELL_RAYLIB_SOURCE=<address or path> points set-up at a mirror*scripts/package --raylib6 makes a package of Debian's raylib*|setup: CUDA *"
+        "--raylib6|0|setup: the package is to carry Debian's raylib $raylib_built, as asked (--raylib6): raylib 4.5 is not fetched|setup: fetch raylib 4.5.0*"
+    )
+    local row options want_status want not
+    for row in "${rows[@]}"; do
+        IFS='|' read -r options want_status want not <<<"$row"
+        # shellcheck disable=SC2086  # the options, a word each
+        PIXELWELL_RAYLIB_SOURCE="http://127.0.0.1:1/release.tar.gz" in_copy "$copy/scripts/setup" package $options
+        [ "$status" -eq "$want_status" ]
+        a_line_is "$output" "$want"
+        ! a_line_is "$output" "$not" || { echo "it said $not"; false; }
+    done
+    [[ $output == *"setup: raylib $raylib_built already in $copy/.deps/raylib"* ]]
 }
 
 @test "the package stops without raylib 4.5, and with --raylib6 carries Debian's raylib under a version of its own" {

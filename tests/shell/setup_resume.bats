@@ -11,9 +11,11 @@ setup() {
     load common
     load_values
     real="$src/.deps"
-    # raylib 4.5's release, from the copy of its files beside the project, where there is one.
-    PIXELWELL_RAYLIB_SOURCE=$raylib45_test_files
-    [ -f "$PIXELWELL_RAYLIB_SOURCE" ] || skip "no $PIXELWELL_RAYLIB_SOURCE: raylib 4.5's files are not beside the project here"
+    # raylib 4.5's release as set-up had it, wherever that was from; where it could have none (no route, no source
+    # given), there is nothing to resume.
+    PIXELWELL_RAYLIB_SOURCE=$raylib45_checked_files
+    [ -f "$PIXELWELL_RAYLIB_SOURCE" ] ||
+        skip "no $PIXELWELL_RAYLIB_SOURCE: set-up could have no raylib 4.5 release here (its line says why)"
     export PIXELWELL_RAYLIB_SOURCE
     for need in "$real/raylib/.recipe" "$src/$project_cuda_compiler_dir/.recipe" \
         "$src/$project_cuda_runtime_dir/.recipe" "$src/$raylib45_dir/.recipe"; do

@@ -193,7 +193,7 @@ std::string full_stats()
 
 std::string written(const std::string &name, const std::string &text)
 {
-    const std::string path = scratch::folder() + "/" + name;
+    std::string path = scratch::folder() + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -225,9 +225,10 @@ TEST(ReadStats, AMissingShortOrSpoiltFileIsAnError)
         {"empty", "", false, ": no launches line"},
         {"twice", full + first, false, ": launches twice"},
         {"unknown", full + "frames 3\n", false, ": no such counter: frames"},
-        {"no number", full + "launches x\n", false, ": not a \"<name> <count>\" line"},
-        {"negative", "launches -1\n" + full.substr(first.size()), false, ": not a \"<name> <count>\" line"},
-        {"more on a line", "launches 1 2\n" + full.substr(first.size()), false, ": not a \"<name> <count>\" line"},
+        {"no number", full + "launches x\n", false, ": not a \"<name> <count>\" line: launches x"},
+        {"negative", "launches -1\n" + full.substr(first.size()), false, ": not a \"<name> <count>\" line: launches -1"},
+        {"more on a line", "launches 1 2\n" + full.substr(first.size()), false,
+         ": not a \"<name> <count>\" line: launches 1 2"},
     };
 #define HARNESS_TEST_STAT_LEFT_OUT(field)                                                                         \
     {                                                                                                             \
