@@ -148,13 +148,21 @@ fresh_finish() {
         pkill -KILL -P "$fresh_namespace" -x unshare 2>/dev/null || true
         wait "$fresh_namespace" 2>/dev/null || true
     fi
-    # An X server of a window phase that was killed leaves its socket (and lock) behind: cleared where no server
-    # answers on it any more, so that one that has taken the number since keeps its own.
+    # An X server of a window phase that was killed may leave a lock behind (its socket went with the phase's own
+    # /tmp/.X11-unix): cleared where no server answers on the number any more, on a socket here or on the abstract
+    # one every X server of this network listens on too, so that one that has taken the number since keeps its own.
     local number
     while read -r number; do
-        { [[ $number =~ ^[0-9]+$ ]] && [ -S "/tmp/.X11-unix/X$number" ]; } || continue
-        if ! python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' \
-            "/tmp/.X11-unix/X$number" 2>/dev/null; then
+        [[ $number =~ ^[0-9]+$ ]] || continue
+        [ -e "/tmp/.X$number-lock" ] || [ -S "/tmp/.X11-unix/X$number" ] || continue
+        if ! python3 -c 'import socket, sys
+for address in (sys.argv[1], "\0" + sys.argv[1]):
+    try:
+        socket.socket(socket.AF_UNIX).connect(address)
+        sys.exit(0)
+    except OSError:
+        pass
+sys.exit(1)' "/tmp/.X11-unix/X$number" 2>/dev/null; then
             rm -f "/tmp/.X11-unix/X$number" "/tmp/.X$number-lock"
         fi
     done < <(cat "$fresh_work/x-servers" 2>/dev/null)
@@ -273,9 +281,14 @@ exit "\$status"
 EOF
     chmod +x "$work/window_phase"
     # A window that was asked to close ends in moments; the bound beyond the phase's own is for that. with_xvfb's
-    # scratch folder is one of the work folder's, which goes however the run ends.
-    mkdir -p "$work/xvfb"
-    timeout --signal=KILL $((bound + 60)) env -u DISPLAY -u XAUTHORITY TMPDIR="$work/xvfb" "$root/scripts/libexec/with_xvfb" \
+    # scratch folder is one of the work folder's, which goes however the run ends. Its X server's socket is in a
+    # /tmp/.X11-unix of the phase's own, which no other program on the machine sees or clears; the display's number is
+    # still taken by the lock in the machine's /tmp, so that it is no other server's.
+    mkdir -p "$work/xvfb" /tmp/.X11-unix
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    timeout --signal=KILL $((bound + 60)) unshare --mount --propagation private bash -c \
+        'mount -t tmpfs -o mode=1777 fresh-x11 /tmp/.X11-unix && exec "$@"' - \
+        env -u DISPLAY -u XAUTHORITY TMPDIR="$work/xvfb" "$root/scripts/libexec/with_xvfb" \
         "${fresh_isolated[@]}" "$work/window_phase" || status=$?
     if [ "$status" -eq 137 ]; then
         say "the window phase did not end within $((bound + 60)) s; stopped"

@@ -364,7 +364,10 @@ EOF
     [ -s "$scratch/display" ]
     number=$(sed 's/^://' "$scratch/display")
     [[ $number =~ ^[0-9]+$ ]]
-    [ -S "/tmp/.X11-unix/X$number" ]
+    # Its socket is in the phase's own /tmp/.X11-unix, which no other program sees or clears; its number is still
+    # taken on this network, by the abstract socket every X server listens on too.
+    [ ! -e "/tmp/.X11-unix/X$number" ]
+    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect("\0" + sys.argv[1])' "/tmp/.X11-unix/X$number"
     kill -TERM "$run"
     wait "$run" || status=$?
     cat "$scratch/fresh.log"
@@ -376,7 +379,7 @@ EOF
     local gone=""
     for _ in $(seq 50); do
         if { [ ! -e "/tmp/.X11-unix/X$number" ] && [ ! -e "/tmp/.X$number-lock" ]; } ||
-            python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect(sys.argv[1])' \
+            python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).connect("\0" + sys.argv[1])' \
                 "/tmp/.X11-unix/X$number" 2>/dev/null; then
             gone=yes
             break
