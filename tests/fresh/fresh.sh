@@ -58,7 +58,7 @@ fresh_add_user() {
 # fresh_write_in_machine <file> [<user>]: writes the program that runs a command in the machine,
 #   <file> <machine> <display, or ""> <folder> <command>...
 # as root, or as the user fresh_add_user made, in that folder, with no standard input, in a mount namespace of its
-# own inside the caller's. Of the host's display it gets only the socket of the display given (":<number>"), and
+# own inside the caller's, whose root is the machine. Of the host's display it gets only the socket of the display given (":<number>"), and
 # DISPLAY only then.
 fresh_write_in_machine() {
     {
@@ -93,10 +93,20 @@ if [ -n "$user" ]; then
     as_user=(/usr/bin/setpriv --reuid="$uid" --regid="$uid" --clear-groups)
 fi
 # Of the caller's environment only the raylib release's address, where the caller names one (fresh_serve_release).
-exec chroot "$machine" "${as_user[@]}" /usr/bin/env -i HOME="$home" ${user:+USER=$user LOGNAME=$user} TERM=dumb \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${display:+DISPLAY=$display} \
-    ${PIXELWELL_RAYLIB_SOURCE:+PIXELWELL_RAYLIB_SOURCE=$PIXELWELL_RAYLIB_SOURCE} \
-    /bin/bash -c 'cd "$1" && shift && exec "$@"' - "$folder" "$@" </dev/null
+command=("${as_user[@]}" /usr/bin/env -i HOME="$home" ${user:+USER=$user LOGNAME=$user} TERM=dumb
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${display:+DISPLAY=$display}
+    ${PIXELWELL_RAYLIB_SOURCE:+PIXELWELL_RAYLIB_SOURCE=$PIXELWELL_RAYLIB_SOURCE}
+    /bin/bash -c 'cd "$1" && shift && exec "$@"' - "$folder" "$@")
+# The machine made this namespace's root with pivot_root, the host's root detached, as a booted machine's is: in a
+# chroot the kernel lets no ordinary user make a user namespace, which the package build takes. Done from the host's
+# python, which needs nothing of the machine's; the command is then the machine's own.
+exec python3 -c 'import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+os.chdir(sys.argv[1])
+if libc.syscall(155, b".", b".") != 0 or libc.umount2(b".", 2) != 0:
+    sys.exit("in_machine: cannot make the machine the root: " + os.strerror(ctypes.get_errno()))
+os.chdir("/")
+os.execv(sys.argv[2], sys.argv[2:])' "$machine" "${command[@]}" </dev/null
 EOF
     } >"$1"
     chmod +x "$1"

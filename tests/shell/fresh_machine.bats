@@ -100,7 +100,7 @@ make_checkout() {
     git -C "$checkout" -c user.name=test -c user.email=test@localhost commit --quiet -m fixture
 }
 
-# A stand-in mmdebstrap whose machine holds bash, env, sleep, setpriv and a few of coreutils, with the libraries they load, the folders
+# A stand-in mmdebstrap whose machine holds bash, env, sleep, setpriv, unshare and a few of coreutils, with the libraries they load, the folders
 # in_machine mounts on, and root-touch, a touch that runs as root whoever starts it (as sudo touch would); and a
 # close_window that finds its window at once.
 make_stand_ins() {
@@ -111,7 +111,7 @@ set -e
 target=\${@: -2:1}
 mkdir -p "\$target"/{proc,dev,sys,tmp,etc,root,home}
 . "$stand_ins/lib.sh"
-for program in /usr/bin/{bash,env,sleep,setpriv,touch,mkdir,rm,mktemp,id,cp}; do
+for program in /usr/bin/{bash,env,sleep,setpriv,unshare,touch,mkdir,rm,mktemp,id,cp}; do
     copy_with_libraries "\$program" "\$target"
 done
 ln -s usr/bin "\$target/bin"
@@ -222,17 +222,25 @@ EOF
         : >"$fixture/$soname/usr/lib/x86_64-linux-gnu/pixelwell/$soname"
         dpkg-deb --build --root-owner-group "$fixture/$soname" "$fixture/$soname.deb" >/dev/null
     done
-    # name | scripts/package's lines (in the checkout, as the user) | what the run must say
+    # name | scripts/package's lines (in the checkout, as the user) | what the run must say | options of the run's
+    # shellcheck disable=SC2016  # the scripts' own expansions
+    local made='mkdir -p build-package && cp debs/libraylib.so.450.deb build-package/pixelwell_1.0.0-1_amd64.deb && echo "$PWD/build-package/pixelwell_1.0.0-1_amd64.deb"'
+    local host
+    host=$(. "$src/scripts/lib/debian.sh" && host_codename)
+    [ -n "$host" ] || skip "this host names no Debian release, for --same-as"
     # shellcheck disable=SC2016  # the scripts' own expansions
     local cases=(
-        'raylib 4.5|echo "package: source=${PIXELWELL_RAYLIB_SOURCE:-none}" >&2 && mkdir -p build-package && cp debs/libraylib.so.450.deb build-package/pixelwell_1.0.0-1_amd64.deb && echo "$PWD/build-package/pixelwell_1.0.0-1_amd64.deb"|pixelwell_1.0.0-1_amd64.deb: * bytes, Installed-Size *, raylib libraylib.so.450'
-        'raylib 6.0|mkdir -p build-package && cp debs/libraylib.so.600.deb build-package/pixelwell_1.0.0-1_amd64.deb && echo "$PWD/build-package/pixelwell_1.0.0-1_amd64.deb"|pixelwell_1.0.0-1_amd64.deb carries no raylib 4.5 (libraylib.so.450)'
-        'no package|echo "package: stopping"; exit 1|scripts/package failed (status 1)'
-        'a path of no package|echo /nowhere.deb|scripts/package named no package it made: /nowhere.deb'
+        "raylib 4.5|echo \"package: source=\${PIXELWELL_RAYLIB_SOURCE:-none}\" >&2 && $made|pixelwell_1.0.0-1_amd64.deb: * bytes, Installed-Size *, raylib libraylib.so.450|"
+        'raylib 6.0|mkdir -p build-package && cp debs/libraylib.so.600.deb build-package/pixelwell_1.0.0-1_amd64.deb && echo "$PWD/build-package/pixelwell_1.0.0-1_amd64.deb"|pixelwell_1.0.0-1_amd64.deb carries no raylib 4.5 (libraylib.so.450)|'
+        'no package|echo "package: stopping"; exit 1|scripts/package failed (status 1)|'
+        'a path of no package|echo /nowhere.deb|scripts/package named no package it made: /nowhere.deb|'
+        "built in place|echo 'package: no mount namespace can be made here: building in place' >&2 && $made|scripts/package as newcomer could make no mount namespace, and built in place|"
+        "the host's package|unshare --user --map-root-user --mount bash -c : && echo 'package: a user namespace was made' >&2 && $made|the package's sha256 here: *; the host's ($fixture/libraylib.so.450.deb): *|--same-as $fixture/libraylib.so.450.deb"
+        "another package|$made|the package differs from the host's, built from the same commit|--same-as $fixture/libraylib.so.600.deb"
     )
     make_stand_ins
     for case in "${cases[@]}"; do
-        IFS='|' read -r name package_lines expected <<<"$case"
+        IFS='|' read -r name package_lines expected options <<<"$case"
         echo "== $name"
         rm -rf "$scratch/parent"
         checkout="$scratch/parent/pixelwell"
@@ -244,13 +252,19 @@ EOF
         git -C "$checkout" add -A
         git -C "$checkout" -c user.name=test -c user.email=test@localhost commit --quiet -m debs
         status=0
+        # shellcheck disable=SC2086  # the options, a word each
         out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" unshare --mount --propagation private \
-            "$checkout/tests/fresh/fresh_machine" --user --package bookworm "$stand_ins/close_window" 2>&1) || status=$?
+            "$checkout/tests/fresh/fresh_machine" --user --package $options "$host" "$stand_ins/close_window" 2>&1) ||
+            status=$?
         echo "$out"
         [[ $out != *"run: ran"* && $out != *"test: ran"* ]]
         # shellcheck disable=SC2053  # the glob is the point
         [[ $out == *$expected* ]]
-        if [ "$name" = "raylib 4.5" ]; then
+        if [ "$name" = "the host's package" ]; then
+            # As a booted machine lets them, and a chroot does not, the user made a user namespace.
+            [[ $out == *"package: a user namespace was made"* ]]
+            [ "$status" -eq 0 ]
+        elif [ "$name" = "raylib 4.5" ]; then
             [ "$status" -eq 0 ]
             [[ $out =~ package:\ source=http://127\.0\.0\.1:[0-9]+/${raylib45_url##*/}$'\n' ]]
         else
