@@ -87,3 +87,35 @@ no_device_run() {
         [ -z "$output" ]
     done
 }
+
+@test "every program and icon the installed desktop entry names is installed, and each Exec line starts its program" {
+    local entry="$prefix/share/applications/org.pixelwell.pixelwell.desktop" line key value command icon
+    [ -f "$entry" ]
+    # Every Exec line, the action's too, run as a desktop runs it: its words, the install's bin first on PATH, with no
+    # display (so that each ends on its own) and the stand-in's device probe failing, as on a machine without a GPU.
+    local execs=0
+    while IFS= read -r line; do
+        key=${line%%=*} value=${line#*=}
+        case $key in
+            Exec | TryExec)
+                command=${value%% *}
+                echo "$key=$value"
+                [ -x "$prefix/bin/$command" ]
+                [ "$key" = TryExec ] && continue
+                execs=$((execs + 1))
+                # shellcheck disable=SC2086  # the Exec line's words, as a desktop splits them
+                run env -u DISPLAY -u WAYLAND_DISPLAY PATH="$prefix/bin:$PATH" CPU_RUNTIME_NO_DEVICE=1 $value </dev/null
+                echo "status $status: $output"
+                # The CPU build, started directly or by the launcher, ends where it can open no window; it ran.
+                [ "$status" -eq 1 ]
+                [[ $output == *"failed to get device!"* ]]
+                ;;
+            Icon)
+                icon=$value
+                [ -n "$(find "$prefix/share/icons" -name "$icon.*" -type f)" ]
+                ;;
+        esac
+    done <"$entry"
+    [ "$execs" -eq 2 ]
+    [ -n "${icon:-}" ]
+}
