@@ -130,9 +130,14 @@ TEST(GoodSetting, IsTakenAndTheProgramRunsToItsOwnEnd)
         {"CPU_RUNTIME_TRACE=/dev/null"},
         {"CPU_RUNTIME_STATS=/dev/null", "CPU_RUNTIME_TRACE=/dev/null"},
         {"CPU_RUNTIME_FAIL=cudaMalloc:18446744073709551615"},
+        // Two files, one's name the start of the other's.
+        {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%/trace.stats"},
     };
     for (std::vector<std::string> env : rows)
     {
+        for (std::string &e : env)
+            if (const size_t at = e.find("%scratch%"); at != std::string::npos)
+                e.replace(at, 9, scratch::folder());
         const std::string shown = testing::PrintToString(env);
         env.emplace_back("CPU_RUNTIME_NO_DEVICE=1");
         Process r = start("pixelwell-cpu", env);

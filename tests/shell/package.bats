@@ -347,6 +347,13 @@ group_alive() {
     when="$release_date 00:00:00"
     run bash -c "{ dpkg-deb --fsys-tarfile '$made'; } | TZ=UTC tar -tv --full-time | awk '\$4 \" \" \$5 != \"$when\"'"
     [ -z "$output" ]
+    # A date the caller gives holds over both.
+    run env SOURCE_DATE_EPOCH=1234567890 "$copy/scripts/libexec/build_package" "${options[@]}" "$copy/out"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $output != *"no git checkout"* ]]
+    run bash -c "{ dpkg-deb --fsys-tarfile '$made'; } | TZ=UTC tar -tv --full-time | awk '\$4 \" \" \$5 != \"2009-02-13 23:31:30\"'"
+    [ -z "$output" ]
 }
 
 @test "cpack refuses a tree configured for a prefix other than /usr, and makes no package" {
