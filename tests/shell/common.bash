@@ -159,3 +159,35 @@ metainfo_passes() {
     findings=$(grep -E '^[EW]: ' <<<"$report" | grep -v -E '^W: [^ ]+ url-homepage-missing$' || true)
     [ -z "$findings" ]
 }
+
+# group_alive <pgid>: the processes of that group still running (not ended and waiting for PID 1 to reap them).
+group_alive() {
+    local stat rest state group
+    for stat in /proc/[0-9]*/stat; do
+        read -r rest <"$stat" 2>/dev/null || continue
+        rest=${rest##*) }
+        read -r state _ group _ <<<"$rest"
+        [ "$group" != "$1" ] || [ "$state" = Z ] || echo "${stat//[^0-9]/}"
+    done
+}
+
+# ends_at_once <signal> <pid> <most milliseconds> [<log>]: sends the signal to that process alone, the leader of a
+# process group of its own this case started (set -m), and waits for it, printing the log: it must end by then, with
+# the status a shell gives for that signal, and leave nothing of its group running (what is left is killed).
+ends_at_once() {
+    local signal=$1 pid=$2 most=$3 log=${4:-} sent ended status=0 left
+    sent=$(date +%s%N)
+    kill "-$signal" "$pid"
+    wait "$pid" || status=$?
+    ended=$(date +%s%N)
+    [ -z "$log" ] || cat "$log"
+    echo "$signal: status $status, $(((ended - sent) / 1000000)) ms"
+    left=$(group_alive "$pid")
+    [ -z "$left" ] || {
+        kill -KILL -- "-$pid" 2>/dev/null || true
+        echo "left running: $left"
+        return 1
+    }
+    [ "$status" -eq $((128 + $(kill -l "$signal"))) ]
+    [ $((ended - sent)) -le $((most * 1000000)) ]
+}

@@ -242,17 +242,6 @@ reproducible_copy() {
     [[ $(tail -n 1 <<<"$output") == "$copy/out/pixelwell_"*"_amd64.deb" ]]
 }
 
-# group_alive <pgid>: the processes of that group still running (not ended and waiting for PID 1 to reap them).
-group_alive() {
-    local stat rest state group
-    for stat in /proc/[0-9]*/stat; do
-        read -r rest <"$stat" 2>/dev/null || continue
-        rest=${rest##*) }
-        read -r state _ group _ <<<"$rest"
-        [ "$group" != "$1" ] || [ "$state" = Z ] || echo "${stat//[^0-9]/}"
-    done
-}
-
 @test "two builds into one folder others may write to: the second waits, both make the package, no planted link followed" {
     local victim="$BATS_TEST_TMPDIR/victim" name one two status_one=0 status_two=0
     other=$(mktemp -d /tmp/pixelwell-shared-out.XXXXXX)
@@ -288,7 +277,7 @@ group_alive() {
 }
 
 @test "a TERM, INT or HUP ends the build at once, in a namespace or in place, and no package appears after" {
-    local row signal where out stand_ins="$BATS_TEST_TMPDIR/stand-ins" first sent ended status left path pid
+    local row signal where out stand_ins="$BATS_TEST_TMPDIR/stand-ins" first path pid
     mkdir -p "$stand_ins"
     printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$stand_ins/unshare"
     chmod +x "$stand_ins/unshare"
@@ -312,18 +301,8 @@ group_alive() {
             done
             sleep 0.1
         done
-        sent=$(date +%s%N)
-        kill "-$signal" "$first"
-        status=0
-        wait "$first" || status=$?
-        ended=$(date +%s%N)
-        cat "$out.err"
-        echo "$row: status $status, $(((ended - sent) / 1000000)) ms"
-        left=$(group_alive "$first")
-        [ -z "$left" ] || kill -KILL -- "-$first"
-        [ -z "$left" ]
-        [ "$status" -eq $((128 + $(kill -l "$signal"))) ]
-        [ $((ended - sent)) -le 3000000000 ]
+        echo "$where:"
+        ends_at_once "$signal" "$first" 3000 "$out.err"
         sleep 3
         [ -z "$(find "$out" -maxdepth 1 \( -name '*.deb' -o -name '.pixelwell_*' -o -name '.made.*' \))" ]
     done

@@ -351,23 +351,11 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     [ $((SECONDS - start)) -le $((source_release_stall_seconds + 10)) ]
 }
 
-# in_group_alive <pgid>: the processes of that group still running (not ended and waiting for PID 1 to reap them).
-in_group_alive() {
-    local stat rest
-    for stat in /proc/[0-9]*/stat; do
-        read -r rest <"$stat" 2>/dev/null || continue
-        rest=${rest##*) }
-        read -r state _ group _ <<<"$rest"
-        [ "$group" != "$1" ] || [ "$state" = Z ] || echo "${stat//[^0-9]/}"
-    done
-}
-
 @test "a TERM, INT or HUP to set-up during the fetch ends it within two seconds, curl with it, nothing staged left" {
-    local signal number first sent ended status left
+    local signal first
     make_copy
     start_stream 2048
     for signal in TERM INT HUP; do
-        number=$(kill -l "$signal")
         # A process group of its own, so that what is left of it can be seen, and does not ignore SIGINT as a
         # background job otherwise would.
         set -m
@@ -378,18 +366,7 @@ in_group_alive() {
             [ -s "$copy/$raylib45_dir.fetch.partial/release.tar.gz" ] && break
             sleep 0.1
         done
-        sent=$(date +%s%N)
-        kill "-$signal" "$first"
-        status=0
-        wait "$first" || status=$?
-        ended=$(date +%s%N)
-        cat "$scratch/setup.log"
-        echo "$signal: status $status, $(((ended - sent) / 1000000)) ms"
-        left=$(in_group_alive "$first")
-        [ -z "$left" ] || kill -KILL -- "-$first"
-        [ -z "$left" ]
-        [ "$status" -eq $((128 + number)) ]
-        [ $((ended - sent)) -le 2000000000 ]
+        ends_at_once "$signal" "$first" 2000 "$scratch/setup.log"
         [ -z "$(find "$copy/.deps" -maxdepth 2 -name '*.partial')" ]
     done
     package_tools_not_called "$tools_log"
