@@ -29,7 +29,7 @@ process_tree() {
     local stat rest pid ppid todo=("$1") next
     local -A children=()
     for stat in /proc/[0-9]*/stat; do
-        read -r rest <"$stat" 2>/dev/null || continue
+        read -r rest 2>/dev/null <"$stat" || continue
         pid=${stat#/proc/} pid=${pid%/stat}
         # After the command's name, in parentheses and of any characters: the state, then the parent's pid.
         read -r _ ppid _ <<<"${rest##*) }"
@@ -62,7 +62,7 @@ stop_tree() {
 # process_state <pid>: its state letter (Z for one ended and not yet reaped), or nothing where there is no such process.
 process_state() {
     local rest
-    read -r rest <"/proc/$1/stat" 2>/dev/null || return 0
+    read -r rest 2>/dev/null <"/proc/$1/stat" || return 0
     rest=${rest##*) }
     echo "${rest%% *}"
 }

@@ -164,7 +164,7 @@ metainfo_passes() {
 group_alive() {
     local stat rest state group
     for stat in /proc/[0-9]*/stat; do
-        read -r rest <"$stat" 2>/dev/null || continue
+        read -r rest 2>/dev/null <"$stat" || continue
         rest=${rest##*) }
         read -r state _ group _ <<<"$rest"
         [ "$group" != "$1" ] || [ "$state" = Z ] || echo "${stat//[^0-9]/}"
