@@ -66,8 +66,13 @@ fresh_write_in_machine() {
         printf 'user=%q\n' "${2:-}"
         cat <<'EOF'
 set -euo pipefail
-machine=$1 display=$2 folder=$3
-shift 3
+# A mount namespace of its own first: what it mounts, and the machine made its root, are for it alone, never for the
+# caller (pivot_root changes the root of every process of the namespace it is made in).
+if [ "${1:-}" != --own-namespace ]; then
+    exec unshare --mount --propagation private "$0" --own-namespace "$@"
+fi
+machine=$2 display=$3 folder=$4
+shift 4
 # The machine's root a mount point of its own, as a root file system is: otherwise a mount namespace made inside it
 # cannot set its propagation ("unshare: cannot change root filesystem propagation").
 mount --bind "$machine" "$machine"

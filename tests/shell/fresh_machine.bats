@@ -127,25 +127,28 @@ EOF
 
 @test "the run phase sees only its own X server, the test phase no display, and neither a release nor anything beside" {
     local checkout="$scratch/parent/pixelwell" out status=0 archive
-    # Two commands that say what they see, and what the address they are handed serves (bash's own /dev/tcp, as the
-    # stand-in machine has no HTTP client).
-    # shellcheck disable=SC2016  # the scripts' own expansions
-    local fetch='hostport=${PIXELWELL_RAYLIB_SOURCE#http://} && path=${hostport#*/} && hostport=${hostport%%/*}
-        exec 3<>"/dev/tcp/${hostport%:*}/${hostport#*:}" || exit 0
-        printf "GET /%s HTTP/1.0\r\n\r\n" "$path" >&3 && while IFS= read -r line <&3; do body=$line; done
-        echo "$1: served: $body"'
+    # Two commands that say what they see: the display and its sockets, what lies beside them, the release's address.
     # shellcheck disable=SC2016  # the scripts' own expansions
     make_checkout "$checkout" \
         "$(printf '%s\n' 'sockets=(/tmp/.X11-unix/*)' 'echo "run: display=${DISPLAY:-none} sockets=${sockets[*]}"' \
-            'echo "run: source=${PIXELWELL_RAYLIB_SOURCE:-none}"' "set -- run; $fetch" 'sleep 1')" \
+            'echo "run: source=${PIXELWELL_RAYLIB_SOURCE:-none}"' 'sleep 3')" \
         "$(printf '%s\n' 'echo "test: display=${DISPLAY:-none}"' '[ -e ../shared ] || echo "test: nothing beside"' \
-            "set -- test; $fetch" 'exit 0')"
+            'echo "test: source=${PIXELWELL_RAYLIB_SOURCE:-none}"' 'exit 0')"
     # The release's files beside the host's checkout, through a symbolic link, as a machine of the project's has them.
     archive="$scratch/real-shared/${raylib45_test_archive#../shared/}"
     mkdir -p "$(dirname "$archive")"
     echo "the release's bytes" >"$archive"
     ln -s "$scratch/real-shared" "$scratch/parent/shared"
     make_stand_ins
+    # A close_window that finds the window on its third look, a second after the first, when the machine has long
+    # started: the phase must still reach it, whatever the machine did to its own root.
+    cat >"$stand_ins/close_window" <<EOF
+#!/bin/sh
+sleep 0.5
+looks=\$((\$(cat "$scratch/looks" 2>/dev/null || echo 0) + 1))
+echo "\$looks" >"$scratch/looks"
+[ "\$looks" -ge 3 ]
+EOF
 
     # A display of the caller's that the phases must not be handed.
     out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" DISPLAY=:0.0 PIXELWELL_RAYLIB_SOURCE="$archive" \
@@ -156,10 +159,11 @@ EOF
     [[ $out =~ run:\ run:\ display=(:[0-9]+)\ sockets=/tmp/.X11-unix/X([0-9]+)$'\n' ]]
     [ "${BASH_REMATCH[1]}" = ":${BASH_REMATCH[2]}" ]
     [[ $out == *"test: test: display=none"$'\n'* ]]
+    [ "$(cat "$scratch/looks")" -eq 3 ]
     [[ $out == *"test: test: nothing beside"* ]]
     # Not even where the caller names a release of its own, as CI does for its suite.
     [[ $out == *"run: run: source=none"$'\n'* ]]
-    [[ $out != *"served: "* ]]
+    [[ $out == *"test: test: source=none"$'\n'* ]]
     [ -z "$(ls -A "$scratch/tmp")" ]
 }
 
