@@ -36,7 +36,7 @@ setup() {
     mkdir -p "$stand_ins" "$bin"
     package_tools_stood_in "$bin" "$tools_log"
     printf '#!/bin/sh\nexit 1\n' >"$stand_ins/make-fails"
-    printf '#!/bin/sh\necho $$ >"%s"\nexec sleep 60\n' "$scratch/started" >"$stand_ins/make-waits"
+    printf '#!/bin/sh\ntouch "%s"\nexec sleep 60\n' "$scratch/started" >"$stand_ins/make-waits"
     printf '#!/bin/sh\ncase "$*" in *libraylib.so*) exit 1 ;; esac\nexec %s "$@"\n' "$(command -v cp)" \
         >"$stand_ins/cp-fails-on-the-library"
     chmod +x "$stand_ins"/*
@@ -49,7 +49,7 @@ tree_of() { (cd "$1" && find . -printf '%P %y %l\n' | sort); }
 # second run. The signal goes to the whole process group, as a terminal's Ctrl-C does, or with "alone" to set-up's
 # process alone, as kill, timeout or CI send it: then set-up must end within two seconds, the step's tool with it.
 interrupted() {
-    local tool=$1 stand_in=$2 signal=$3 to=${4:-group} first status=0 sent ended tool_pid
+    local tool=$1 stand_in=$2 signal=$3 to=${4:-group} first status=0
     rm -rf "${copy:?}/${raylib45_dir:?}"
     ln -s "$stand_ins/$stand_in" "$bin/$tool"
 
@@ -68,29 +68,18 @@ interrupted() {
             cat "$scratch/first.log"
             return 1
         fi
-        tool_pid=$(cat "$scratch/started")
-        sent=$(date +%s%N)
-        if [ "$to" = alone ]; then
-            kill "-$signal" "$first"
-        else
+        if [ "$to" = group ]; then
             kill "-$signal" -- "-$first"
         fi
     fi
-    wait "$first" 2>/dev/null || status=$?
-    ended=$(date +%s%N)
-    echo "--- the first run, status $status:"
-    cat "$scratch/first.log"
-    [ "$status" -ne 0 ]
     if [ "$to" = alone ]; then
-        echo "ended $(((ended - sent) / 1000000)) ms after the $signal"
-        [ $((ended - sent)) -le 2000000000 ]
-        # Gone, or ended and not yet reaped by PID 1 (state Z): no longer running in the run's process group.
-        if [ -e "/proc/$tool_pid" ] && [ "$(cut -d ' ' -f 5 "/proc/$tool_pid/stat")" = "$first" ] &&
-            [ "$(cut -d ' ' -f 3 "/proc/$tool_pid/stat")" != Z ]; then
-            kill -KILL -- "-$first" 2>/dev/null || true
-            echo "the step's tool ($tool_pid) outlived set-up"
-            return 1
-        fi
+        # Within two seconds, with that signal's status, and nothing of its group left: the step's tool gone too.
+        ends_at_once "$signal" "$first" 2000 "$scratch/first.log"
+    else
+        wait "$first" 2>/dev/null || status=$?
+        echo "--- the first run, status $status:"
+        cat "$scratch/first.log"
+        [ "$status" -ne 0 ]
     fi
     [ ! -e "$copy/$raylib45_dir" ]
     leftovers=$(find "$copy/.deps/" -maxdepth 2 -name '*.partial')
