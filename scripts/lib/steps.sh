@@ -73,9 +73,35 @@ tick() {
         wait $!
         held=""
         [ -z "$watch" ] || held=", $(($(du -sb "$watch" 2>/dev/null | cut -f 1) / 1000000)) MB so far"
-        printf '\rsetup: %s: %d s%s ' "$name" $((SECONDS - start)) "$held" >&2
+        printf '\r%s' "$(progress_line "$(terminal_width)" "$name" ": $((SECONDS - start)) s$held ")" >&2
         printed=1
     done
+}
+
+# The terminal's width in columns (standard error's, read each tick: the window may be resized), 80 where it cannot
+# be told.
+terminal_width() {
+    local size
+    size=$(stty size <&2 2>/dev/null) || size=""
+    size=${size#* }
+    [[ $size =~ ^[1-9][0-9]*$ ]] || size=80
+    echo "$size"
+}
+
+# progress_line <width> <name> <tail>: "setup: <name><tail>" in fewer columns than the width, the name cut short
+# (ending "...") where it must be: a line that wrapped could no longer be rewritten by a carriage return.
+progress_line() {
+    local width=$1 name=$2 tail=$3 head="setup: "
+    local room=$((width - 1 - ${#head} - ${#tail}))
+    if [ "${#name}" -gt "$room" ]; then
+        if [ "$room" -gt 3 ]; then
+            name="${name:0:room-3}..."
+        else
+            name=""
+        fi
+    fi
+    local line="$head$name$tail"
+    printf '%s' "${line:0:width-1}"
 }
 
 stop_ticker() {

@@ -2,8 +2,8 @@
 # shellcheck disable=SC2154  # the values, set by load_values
 # clang-tidy and cppcheck over every C++ and CUDA source of the tree, and shellcheck over every shell file, each list
 # found by a search (tests/lint/files.bash); any finding fails, and so does a file of those kinds in no list.
-# Values: src, build (with compile_commands.json), cuda_include, cuda_path (the compiler's toolkit), raylib_include,
-# and the paths of the three tools, each empty where it was not found.
+# Values: src, build (with compile_commands.json), benchmarks (PIXELWELL_BENCHMARKS), cuda_include, cuda_path (the
+# compiler's toolkit), raylib_include, and the paths of the three tools, each empty where it was not found.
 
 setup() {
     load ../shell/common
@@ -15,12 +15,20 @@ setup() {
 
 @test "clang-tidy finds nothing" {
     need_tool clang-tidy "$clang_tidy"
-    # C++ sources, with their flags from the build's compile database.
-    # The benchmarks are in it only where they are configured (-DPIXELWELL_BENCHMARKS=ON, as scripts/test does).
-    mapfile -t cpp_files < <(cpp_sources)
-    for f in "${cpp_files[@]}"; do
-        grep -q -F "\"file\": \"$src/$f\"" "$build/compile_commands.json" ||
-            { echo "clang-tidy: $f is not built in $build, whose compile database gives its flags"; return 1; }
+    # C++ sources, with their flags from the build's compile database. The benchmarks are in it only where the tree
+    # builds them (-DPIXELWELL_BENCHMARKS=ON, as scripts/test's build/ does): elsewhere they are left out, and the case
+    # says so. Any other source the tree does not build is a failure.
+    local f all_cpp=() cpp_files=()
+    mapfile -t all_cpp < <(cpp_sources)
+    for f in "${all_cpp[@]}"; do
+        if grep -q -F "\"file\": \"$src/$f\"" "$build/compile_commands.json"; then
+            cpp_files+=("$f")
+        elif [[ $f == bench/* && $benchmarks != ON ]]; then
+            echo "clang-tidy: $f left out: $build does not build the benchmarks (PIXELWELL_BENCHMARKS is OFF)"
+        else
+            echo "clang-tidy: $f is not built in $build, whose compile database gives its flags"
+            return 1
+        fi
     done
     echo "clang-tidy: ${#cpp_files[@]} C++ sources"
     [ "${#cpp_files[@]}" -gt 0 ]

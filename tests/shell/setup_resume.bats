@@ -153,3 +153,19 @@ over_a_prefix_of() {
     over_a_prefix_of "$(cat "$src/$raylib45_dir/.recipe")"
     [ -e "$copy/$raylib45_dir/marker" ]
 }
+
+@test "a run over what an earlier one built says what is so: set-up's raylib 4.5 and CUDA runtime are there" {
+    ln -s "$src/$raylib45_dir" "$copy/$raylib45_dir"
+    # No CUDA toolkit (none on PATH, none in CUDA_HOME) and no NVIDIA driver: the CPU build, with the project's CUDA.
+    run env PATH="$bin:/usr/bin:/bin" CUDA_HOME="$scratch/no-toolkit" "$copy/scripts/setup" program
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"raylib 4.5 already in $copy/$raylib45_dir"* ]]
+    [[ $output != *"no raylib $raylib_minimum or later installed"* ]]
+    if [[ $output == *"no raylib $raylib_minimum or later on the system"* ]]; then
+        [[ $output == *"besides set-up's own in $copy/"* ]]
+    fi
+    [[ $output == *"no CUDA toolkit"*"its static runtime, in $copy/$project_cuda_runtime_dir from an earlier set-up"* ]]
+    [[ $output != *"to download) is left out"* ]]
+    package_tools_not_called "$tools_log"
+}

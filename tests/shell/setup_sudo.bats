@@ -3,6 +3,7 @@
 # scripts/setup where it has Debian packages to install: as root it runs apt-get itself; as any other user it asks
 # sudo once, before it writes any line of its own, and then only ever runs sudo -n, which never prompts, so that no
 # progress line can write over a password prompt. Without a terminal, sudo's own failure is the end, in set-up's words.
+# And the progress line itself, which must fit the terminal's width to be rewritten in place.
 # The run is of a copy of the source, with stand-ins first on PATH: id (the user set-up sees), dpkg-query (every
 # package missing), a sudo that prompts on the terminal as sudo does and logs how it was called, and an apt-get that
 # installs nothing, which ends set-up there. The terminal is script(1)'s.
@@ -56,6 +57,8 @@ EOF
     cat >"$bin/apt-get" <<'EOF'
 #!/bin/sh
 [ "$1" = update ] && exit 0
+# Long enough, where asked (STAND_IN_APT_SECONDS), for the step's progress line to tick.
+sleep "${STAND_IN_APT_SECONDS:-0}"
 echo "stand-in apt-get: nothing installed"
 exit 100
 EOF
@@ -67,11 +70,13 @@ EOF
 # terminal showed.
 on_terminal() {
     local typescript="$BATS_TEST_TMPDIR/typescript" command times=${2:-1} _
-    printf -v command 'env PATH=%q STAND_IN_UID=%q STAND_IN_SUDO_LOG=%q STAND_IN_SUDO_FORGETS=%q %q program' \
-        "$bin:$PATH" "$1" "$sudo_log" "${STAND_IN_SUDO_FORGETS:-}" "$copy/scripts/setup"
+    printf -v command 'stty cols %q; env PATH=%q STAND_IN_UID=%q STAND_IN_SUDO_LOG=%q STAND_IN_SUDO_FORGETS=%q STAND_IN_APT_SECONDS=%q %q program' \
+        "${COLUMNS_OF_TERMINAL:-200}" "$bin:$PATH" "$1" "$sudo_log" "${STAND_IN_SUDO_FORGETS:-}" \
+        "${STAND_IN_APT_SECONDS:-0}" "$copy/scripts/setup"
     status=0
     { for _ in $(seq "$times"); do sleep 4; printf 'secret\n'; done; } | script -q -e -c "$command" "$typescript" \
         >/dev/null || status=$?
+    raw_screen=$(cat "$typescript")
     screen=$(tr -d '\r' <"$typescript")
     echo "$screen"
     echo "sudo was called as:"
@@ -128,4 +133,27 @@ on_terminal() {
     [[ $output == *"sudo: a terminal is required to read the password"* ]]
     [[ $output == *"it needs root, and sudo did not allow it"* ]]
     [ "$(cat "$sudo_log")" = -v ]
+}
+
+@test "a step's progress line fits the terminal, the name cut short only where it must be: each tick rewrites one line" {
+    local columns line widest ticks cut
+    for columns in 80 300; do
+        widest=0 ticks=0 cut=0
+        # As root: no sudo, and no password typed.
+        COLUMNS_OF_TERMINAL=$columns STAND_IN_APT_SECONDS=4 on_terminal 0 0
+        [ "$status" -eq 1 ]
+        # What is written between carriage returns and newlines, each a line as the terminal shows it. The step's
+        # own line, written once, may wrap; its ticks may not.
+        while IFS= read -r line; do
+            [[ $line == "setup: install "*": "[0-9]*" s "* ]] || continue
+            ticks=$((ticks + 1))
+            [ "${#line}" -le "$widest" ] || widest=${#line}
+            [[ $line != *"...: "* ]] || cut=$((cut + 1))
+        done < <(tr '\r' '\n' <<<"$raw_screen")
+        echo "$columns columns: widest tick $widest, $ticks ticks, $cut cut short"
+        [ "$ticks" -ge 2 ]
+        [ "$widest" -lt "$columns" ]
+        # The list of packages is longer than 80 columns and shorter than 300.
+        if [ "$columns" = 80 ]; then [ "$cut" = "$ticks" ]; else [ "$cut" = 0 ]; fi
+    done
 }
