@@ -16,6 +16,7 @@
 
 #include "expected/pixelwell.h"
 #include "harness/program_runner.h"
+#include "scratch.h"
 
 using namespace harness;
 
@@ -61,24 +62,21 @@ struct Run
 };
 
 // Runs the program until `seconds` after its window appeared, then asks it to close; frames per second shown.
-Run run(const std::string &path, const std::vector<std::string> &args, const char *title, bool from_stats,
-        double seconds)
+// A failure ends the benchmark (main catches it), its scratch folder removed.
+Run run(const Scratch &scratch, const std::string &path, const std::vector<std::string> &args, const char *title,
+        bool from_stats, double seconds)
 {
-    const std::string scratch = "/tmp/pixelwell-bench-" + std::to_string(getpid());
-    const std::string stats = scratch + ".stats";
+    const std::string stats = scratch.file("stats");
     std::vector<std::string> env;
     if (from_stats)
         env.push_back("CPU_RUNTIME_STATS=" + stats);
-    XDisplay x;
-    Shown started = start_and_wait_for_window(x.d, title, std::chrono::seconds(20), path, env, scratch + ".out",
-                                              scratch + ".err", args);
+    XDisplay x(std::chrono::seconds(5));
+    Shown started = start_and_wait_for_window(x.d, title, std::chrono::seconds(20), path, env, scratch.file("out"),
+                                              scratch.file("err"), args);
     Process &p = started.process;
     const Window w = started.window;
     if (w == 0)
-    {
-        std::fprintf(stderr, "%s\n", started.why.c_str());
-        std::exit(1);
-    }
+        throw std::runtime_error(started.why);
     const auto shown = Clock::now();
     const double cpu_start = cpu_seconds(p.pid);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -86,10 +84,7 @@ Run run(const std::string &path, const std::vector<std::string> &args, const cha
     send_close_request(x.d, w);
     const double elapsed = std::chrono::duration<double>(Clock::now() - shown).count();
     if (const std::string how = ended_with(p, std::chrono::seconds(20), 0); !how.empty())
-    {
-        std::fprintf(stderr, "%s on the close request: %s\n", path.c_str(), how.c_str());
-        std::exit(1);
-    }
+        throw std::runtime_error(path + " on the close request: " + how);
     Run r;
     unsigned long long frames = 0;
     if (from_stats)
@@ -105,9 +100,6 @@ Run run(const std::string &path, const std::vector<std::string> &args, const cha
     }
     else
         std::sscanf(p.out().c_str(), "frames %llu", &frames);
-    std::remove(stats.c_str());
-    std::remove(p.out_path.c_str());
-    std::remove(p.err_path.c_str());
     r.fps = double(frames) / elapsed;
     r.cpu_ms = r.fps > 0 && cpu >= 0 ? cpu * 1000 / (r.fps * seconds) : 0;
     return r;
@@ -118,9 +110,7 @@ struct Series
     std::vector<double> fps, cpu_ms, ratio, display_ratio, cpu_ratio, launch, synchronize, copy;
 };
 
-}  // namespace
-
-int main(int argc, char **argv)
+int measure(int argc, char **argv)
 {
     if (argc < 5)
     {
@@ -133,12 +123,13 @@ int main(int argc, char **argv)
     const double seconds = std::atof(argv[3]);
     const std::vector<std::string> builds(argv + 4, argv + argc);
 
+    const Scratch scratch("pixelwell-bench");
     Series ref, display;
     std::vector<Series> of(builds.size());
     for (int i = 0; i < pairs; ++i)
     {
-        const Run r = run(reference, {}, "pixelwell reference", false, seconds);
-        const Run d = run(reference, {"--display-only"}, "pixelwell reference", false, seconds);
+        const Run r = run(scratch, reference, {}, "pixelwell reference", false, seconds);
+        const Run d = run(scratch, reference, {"--display-only"}, "pixelwell reference", false, seconds);
         ref.fps.push_back(r.fps);
         ref.cpu_ms.push_back(r.cpu_ms);
         display.fps.push_back(d.fps);
@@ -147,7 +138,7 @@ int main(int argc, char **argv)
                      i + 1, r.fps, r.cpu_ms, d.fps, d.cpu_ms);
         for (size_t b = 0; b < builds.size(); ++b)
         {
-            const Run p = run(builds[b], {}, pixelwell::window_title, true, seconds);
+            const Run p = run(scratch, builds[b], {}, pixelwell::window_title, true, seconds);
             Series &s = of[b];
             s.fps.push_back(p.fps);
             s.cpu_ms.push_back(p.cpu_ms);
@@ -189,4 +180,19 @@ int main(int argc, char **argv)
                     name, frame, shown, median(s.launch), median(s.synchronize), median(s.copy), rest);
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    try
+    {
+        return measure(argc, argv);
+    }
+    catch (const std::exception &e)
+    {
+        std::fprintf(stderr, "frame_rate: %s\n", e.what());
+        return 1;
+    }
 }

@@ -11,6 +11,7 @@
 
 #include "expected/pixelwell.h"
 #include "harness/program_runner.h"
+#include "scratch.h"
 
 using namespace harness;
 
@@ -32,18 +33,13 @@ long resident_after(Process &p, const std::string &trace, size_t frames)
     while (launches_in(trace) < frames)
     {
         if (has_ended(p))
-        {
-            std::fprintf(stderr, "pixelwell-cpu ended early: %s\n", p.out().c_str());
-            std::exit(1);
-        }
+            throw std::runtime_error("pixelwell-cpu ended early: " + p.out());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return resident_kb(p.pid);
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int soak(int argc, char **argv)
 {
     if (argc < 2)
     {
@@ -51,14 +47,14 @@ int main(int argc, char **argv)
         return 2;
     }
     const size_t frames = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5000;
-    const std::string scratch = "/tmp/pixelwell-soak-" + std::to_string(getpid());
-    const std::string trace = scratch + ".trace";
-    const std::string stats = scratch + ".stats";
+    const Scratch scratch("pixelwell-soak");
+    const std::string trace = scratch.file("trace");
+    const std::string stats = scratch.file("stats");
 
-    XDisplay x;
+    XDisplay x(std::chrono::seconds(5));
     Shown started = start_and_wait_for_window(x.d, pixelwell::window_title, std::chrono::seconds(20), argv[1],
                                               {"CPU_RUNTIME_TRACE=" + trace, "CPU_RUNTIME_STATS=" + stats},
-                                              scratch + ".out", scratch + ".err");
+                                              scratch.file("out"), scratch.file("err"));
     Process &p = started.process;
     const Window w = started.window;
     if (w == 0)
@@ -79,7 +75,20 @@ int main(int argc, char **argv)
                 frames);
     std::printf("soak device_allocations %llu\n", static_cast<unsigned long long>(counts.device_allocations));
     std::printf("soak device_bytes_peak %llu\n", static_cast<unsigned long long>(counts.device_bytes_peak));
-    for (const std::string &f : {trace, stats, p.out_path, p.err_path})
-        std::remove(f.c_str());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    try
+    {
+        return soak(argc, argv);
+    }
+    catch (const std::exception &e)
+    {
+        std::fprintf(stderr, "soak: %s\n", e.what());
+        return 1;
+    }
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -264,6 +265,16 @@ cpu_runtime::StatsValues read_stats(const std::string &path)
     return stats;
 }
 
+XDisplay::XDisplay(std::chrono::milliseconds patience)
+{
+    const auto deadline = Clock::now() + patience;
+    while (d == nullptr && Clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        d = XOpenDisplay(nullptr);
+    }
+}
+
 XDisplay::~XDisplay()
 {
     if (d)
@@ -318,15 +329,18 @@ Shown start_and_wait_for_window(Display *d, const char *title, std::chrono::mill
                                 const std::vector<std::string> &args)
 {
     Shown s;
+    // Nothing is started that no window could be looked for of.
+    if (d == nullptr)
+    {
+        const char *display = std::getenv("DISPLAY");
+        s.why = std::string("no X display to look for the window on (DISPLAY is ") +
+                (display ? std::string("\"") + display + "\"" : std::string("not set")) + ")";
+        return s;
+    }
     s.process = start(path, extra_env, out_path, err_path, args);
     if (!s.process.started())
     {
         s.why = s.process.error;
-        return s;
-    }
-    if (d == nullptr)
-    {
-        s.why = "no X display to look for the window on";
         return s;
     }
     const auto deadline = Clock::now() + limit;

@@ -86,7 +86,7 @@ make_checkout() {
     local checkout=$1
     local file
     for file in tests/fresh/fresh_machine tests/fresh/fresh.sh scripts/libexec/with_xvfb scripts/lib/debian.sh \
-        scripts/lib/toolchain.sh toolchain.env harness/expected/include/expected/pixelwell.h; do
+        scripts/lib/process_tree.sh scripts/lib/toolchain.sh toolchain.env harness/expected/include/expected/pixelwell.h; do
         mkdir -p "$checkout/$(dirname "$file")"
         cp "$src/$file" "$checkout/$file"
     done

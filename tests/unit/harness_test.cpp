@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,38 @@ TEST_F(Bystanders, AProgramThatCannotStartIsReportedAndNothingElseIsTouched)
         EXPECT_FALSE(harness::wait_for_exit(p, 0ms)) << "a program that never started did not end by itself";
         EXPECT_FALSE(p.exited());
     }  // and its destructor
+    expect_untouched();
+}
+
+TEST_F(Bystanders, NoDisplayStartsNothingAndSaysWhatDisplayWasAskedFor)
+{
+    const std::string marker = scratch + "/started";
+    for (const char *display : {"", ":99999"})
+    {
+        SCOPED_TRACE(std::string("DISPLAY=") + display);
+        std::optional<std::string> saved;
+        if (const char *v = std::getenv("DISPLAY"))
+            saved = v;
+        if (*display)
+            setenv("DISPLAY", display, 1);
+        else
+            unsetenv("DISPLAY");
+        {
+            harness::XDisplay x(100ms);
+            EXPECT_EQ(x.d, nullptr);
+            const harness::Shown s = harness::start_and_wait_for_window(
+                x.d, "any", 1s, "/bin/sh", {}, scratch + "/stdout", scratch + "/stderr", {"-c", "touch " + marker});
+            EXPECT_FALSE(s.process.started()) << "a program was started with no display to look for its window on";
+            EXPECT_EQ(s.why, std::string("no X display to look for the window on (DISPLAY is ") +
+                                 (*display ? std::string("\"") + display + "\"" : std::string("not set")) + ")");
+        }
+        if (saved)
+            setenv("DISPLAY", saved->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(std::ifstream(marker).good());
+    }
     expect_untouched();
 }
 

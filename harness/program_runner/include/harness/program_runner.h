@@ -88,6 +88,8 @@ struct XDisplay
 {
     Display *d = XOpenDisplay(nullptr);
     XDisplay() = default;
+    // Tries again for that long: a server that has just started may not yet take connections.
+    explicit XDisplay(std::chrono::milliseconds patience);
     XDisplay(const XDisplay &) = delete;
     XDisplay &operator=(const XDisplay &) = delete;
     ~XDisplay();

@@ -1,0 +1,30 @@
+// A folder of the benchmark's own for the files of the programs it runs (their output, the CPU runtime's reports),
+// under TMPDIR or /tmp, removed with everything in it when the benchmark ends, however it ends short of a kill.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+struct Scratch
+{
+    std::string folder;
+    explicit Scratch(const std::string &name)
+    {
+        std::error_code ec;
+        folder = (std::filesystem::temp_directory_path(ec) / (name + "-XXXXXX")).string();
+        if (ec || mkdtemp(folder.data()) == nullptr)
+            throw std::runtime_error("cannot make a scratch folder " + folder);
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string file(const std::string &name) const { return folder + "/" + name; }
+};
