@@ -6,7 +6,7 @@
 # raylib.h and libraylib.so are searched in one list of prefixes, in this order: raylib_ROOT, CMAKE_PREFIX_PATH, each
 # as a CMake and then as an environment variable; the prefix of a raylib.pc that pkg-config finds elsewhere (on
 # PKG_CONFIG_PATH); the system's /usr/local and /usr; the raylibs that scripts/setup built, 4.5 in the prefix the fact
-# raylib45_dir names and Debian's in .deps/raylib. Under each,
+# raylib45_dir names and Debian's in raylib_dir's. Under each,
 # <prefix>/include, then the folder that prefix's raylib.pc names. The same list is the search, the report and the
 # message, in a configure and in a script (cmake -P) alike. A raylib.h is taken only with a libraylib.so of its prefix
 # beside it and the version asked for; one that is not is refused, with its reason, and the search goes on. The version
@@ -50,11 +50,14 @@ endforeach()
 set(_raylib_other_places "")
 _raylib_add_place(_raylib_other_places /usr/local "a system folder")
 _raylib_add_place(_raylib_other_places /usr "a system folder")
-# set-up's raylib 4.5 first (the fact raylib45_dir, where the facts are read), then the Debian raylib it builds.
+# set-up's raylib 4.5 first, then the Debian raylib it builds (the facts raylib45_dir and raylib_dir, where the facts
+# are read).
 if(DEFINED raylib45_dir)
     _raylib_add_place(_raylib_other_places "${_raylib_source}/${raylib45_dir}" "built by scripts/setup")
 endif()
-_raylib_add_place(_raylib_other_places "${_raylib_source}/.deps/raylib" "built by scripts/setup")
+if(DEFINED raylib_dir)
+    _raylib_add_place(_raylib_other_places "${_raylib_source}/${raylib_dir}" "built by scripts/setup")
+endif()
 set(_raylib_places ${_raylib_named_places} ${_raylib_other_places})
 
 # The library folders of a prefix, the multiarch one first. A script (cmake -P) has no compiler of its own to say
@@ -242,7 +245,7 @@ else()
     string(APPEND _raylib_message "None of them holds a raylib.\n")
 endif()
 string(APPEND _raylib_message "Point the build at a raylib ${raylib_FIND_VERSION} or later with -Draylib_ROOT=<prefix> "
-                              "or CMAKE_PREFIX_PATH, or run scripts/setup, which builds one into .deps/raylib.")
+                              "or CMAKE_PREFIX_PATH, or run scripts/setup, which builds one into ${raylib_dir}.")
 
 set(_raylib_level_of_failure WARNING)
 if(raylib_FIND_REQUIRED)

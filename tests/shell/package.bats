@@ -27,7 +27,7 @@ setup() {
     raylib_prefix="$src/$raylib45_dir" raylib_soname=libraylib.so.450 revision=1 options=()
     if [ ! -e "$raylib_prefix/lib/libraylib.so.450" ]; then
         [ -z "${PIXELWELL_RAYLIB_SOURCE:-}" ] || unavailable "no raylib 4.5 from $PIXELWELL_RAYLIB_SOURCE"
-        raylib_prefix="$src/.deps/raylib"
+        raylib_prefix="$src/$raylib_dir"
         raylib_soname=$(objdump -p "$raylib_prefix/lib/libraylib.so" | sed -n 's/^ *SONAME *//p')
         revision="1+raylib${raylib_built%%.*}" options=(--raylib6)
     fi

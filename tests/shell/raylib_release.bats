@@ -154,7 +154,7 @@ make_copy() {
     copy="$scratch/src"
     copy_source "$copy"
     mkdir -p "$copy/.deps"
-    ln -s "$real/raylib" "$copy/.deps/raylib"
+    ln -s "$real/raylib" "$copy/$raylib_dir"
     ln -s "$src/$project_cuda_compiler_dir" "$copy/$project_cuda_compiler_dir"
     ln -s "$src/$project_cuda_runtime_dir" "$copy/$project_cuda_runtime_dir"
     stand_ins="$scratch/stand-ins" tools_log="$scratch/tools.log"
@@ -443,7 +443,7 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
         reason=${line#"setup: raylib 4.5 cannot be had ("}
         # shellcheck disable=SC2053  # the glob is the point
         [[ ${reason%"): building Debian's raylib $raylib_built in its place"} == $want ]]
-        [[ $output == *"setup: raylib $raylib_built already in $copy/.deps/raylib"* ]]
+        [[ $output == *"setup: raylib $raylib_built already in $copy/$raylib_dir"* ]]
         [ ! -e "$copy/$raylib45_dir" ]
         [ ! -e "$copy/$raylib45_checked" ]
         [ -z "$(find "$copy/.deps" -maxdepth 1 -name '*.partial')" ]
@@ -451,7 +451,7 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     # scripts/run goes on to its window, against Debian's raylib.
     PIXELWELL_RAYLIB_SOURCE="http://127.0.0.1:1/release.tar.gz" run_to_window
     [[ $output == *"setup: raylib 4.5 cannot be had (could not fetch "* ]]
-    [[ $(ldd "$program") == *"libraylib.so.${raylib_built%%.*}"*" => $copy/.deps/raylib/lib/"* ]]
+    [[ $(ldd "$program") == *"libraylib.so.${raylib_built%%.*}"*" => $copy/$raylib_dir/lib/"* ]]
     [[ $(ldd "$program") != *libraylib.so.450* ]]
 }
 
@@ -481,7 +481,7 @@ a_line_is() {
         a_line_is "$output" "$want"
         ! a_line_is "$output" "$not" || { echo "it said $not"; false; }
     done
-    [[ $output == *"setup: raylib $raylib_built already in $copy/.deps/raylib"* ]]
+    [[ $output == *"setup: raylib $raylib_built already in $copy/$raylib_dir"* ]]
 }
 
 @test "the package stops without raylib 4.5, and with --raylib6 carries Debian's raylib under a version of its own" {

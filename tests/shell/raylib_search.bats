@@ -70,7 +70,7 @@ make_fixtures() {
 # source.
 searched() {
     local environment=${1//@/$fixtures} args=${2//@/$fixtures} with_setups=$3 outcome=$4 says=${5//@/$fixtures}
-    local setups="$src/.deps/raylib" system_raylib mode flat prefix fragment fragments envs cmake_args
+    local setups="$src/$raylib_dir" system_raylib mode flat prefix fragment fragments envs cmake_args
     says=${says//\~/$copy}
     if [ "$with_setups" = yes ] && [ ! -d "$setups" ]; then
         unavailable "scripts/setup built no raylib in $setups"
@@ -81,7 +81,7 @@ searched() {
     fi
     if [ "$with_setups" = yes ]; then
         mkdir -p "$copy/.deps"
-        ln -s "$setups" "$copy/.deps/raylib"
+        ln -s "$setups" "$copy/$raylib_dir"
     fi
     envs=(-u CMAKE_PREFIX_PATH -u raylib_ROOT)
     [ "$environment" = - ] || envs+=("$environment")
@@ -140,7 +140,7 @@ searched() {
 }
 
 @test "setup's raylib 6.0, nothing named" {
-    searched "-" "-" yes found "raylib 6.0, CMake package, in ~/.deps/raylib (built by scripts/setup): ~/.deps/raylib/lib/libraylib.so"
+    searched "-" "-" yes found "raylib 6.0, CMake package, in ~/$raylib_dir (built by scripts/setup): ~/$raylib_dir/lib/libraylib.so"
 }
 
 @test "a named raylib 4.5 before setup's 6.0" {
@@ -152,7 +152,7 @@ searched() {
 }
 
 @test "a refused raylib 4.2 before setup's 6.0" {
-    searched "-" "-DCMAKE_PREFIX_PATH=@/old" yes found "raylib refused: @/old/include/raylib.h says 4.2, older than 4.5;raylib 6.0, CMake package, in ~/.deps/raylib"
+    searched "-" "-DCMAKE_PREFIX_PATH=@/old" yes found "raylib refused: @/old/include/raylib.h says 4.2, older than 4.5;raylib 6.0, CMake package, in ~/$raylib_dir"
 }
 
 @test "a header that says 4.2" {
@@ -168,7 +168,7 @@ searched() {
 }
 
 @test "nothing at all" {
-    searched "-" "-DCMAKE_PREFIX_PATH=@/empty" no fails "no raylib 4.5 or later found;@/empty /usr/local /usr ~/$raylib45_dir ~/.deps/raylib None of them holds a raylib"
+    searched "-" "-DCMAKE_PREFIX_PATH=@/empty" no fails "no raylib 4.5 or later found;@/empty /usr/local /usr ~/$raylib45_dir ~/$raylib_dir None of them holds a raylib"
 }
 
 @test "another raylib_ROOT on a tree configured before takes effect" {
@@ -194,7 +194,7 @@ searched() {
 
 @test "setup's raylib inside a named prefix is setup's" {
     # The copy of the source, and so its .deps/raylib, lies inside the folder named: as a checkout under /usr/local.
-    searched "-" "-DCMAKE_PREFIX_PATH=$scratch" yes found "raylib 6.0, CMake package, in ~/.deps/raylib (built by scripts/setup)"
+    searched "-" "-DCMAKE_PREFIX_PATH=$scratch" yes found "raylib 6.0, CMake package, in ~/$raylib_dir (built by scripts/setup)"
 }
 
 @test "a raylib in CMAKE_INSTALL_PREFIX is not searched" {
@@ -221,7 +221,7 @@ raylib_report() {
         "-Draylib_ROOT=@/pkgconfig|its raylib.pc removed|-Draylib_ROOT=@/pkgconfig|yes"
         "-DBUILD_TESTING=OFF|setup's raylib 4.5 built|-DBUILD_TESTING=OFF|yes"
     )
-    [ -d "$src/.deps/raylib" ] || unavailable "scripts/setup built no raylib in $src/.deps/raylib"
+    [ -d "$src/$raylib_dir" ] || unavailable "scripts/setup built no raylib in $src/$raylib_dir"
     for row in "${rows[@]}"; do
         IFS='|' read -r first change second with_setups <<<"$row"
         first=${first//@/$fixtures} second=${second//@/$fixtures}
@@ -229,7 +229,7 @@ raylib_report() {
         rm -rf "$fixtures" "$tree" "$fresh" "$copy/.deps"
         make_fixtures
         mkdir -p "$copy/.deps"
-        [ "$with_setups" = no ] || ln -s "$src/.deps/raylib" "$copy/.deps/raylib"
+        [ "$with_setups" = no ] || ln -s "$src/$raylib_dir" "$copy/$raylib_dir"
         run env -u CMAKE_PREFIX_PATH -u raylib_ROOT -u PKG_CONFIG_PATH cmake -S "$copy" -B "$tree" \
             -DCMAKE_CUDA_COMPILER="$nvcc" -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=OFF "$first"
         [ "$status" -eq 0 ] || { echo "$output"; return 1; }
@@ -256,7 +256,7 @@ raylib_report() {
     if [ ! -e "$raylib/lib/$soname" ]; then
         # Where raylib 4.5 could not be had (no route to its release), set-up built Debian's raylib instead.
         [ -z "${PIXELWELL_RAYLIB_SOURCE:-}" ] || unavailable "no raylib 4.5 from $PIXELWELL_RAYLIB_SOURCE"
-        raylib="$src/.deps/raylib"
+        raylib="$src/$raylib_dir"
         [ -e "$raylib/lib/libraylib.so" ] || unavailable "scripts/setup built no raylib in $src/$raylib45_dir or $raylib"
         soname=$(objdump -p "$raylib/lib/libraylib.so" | sed -n 's/^ *SONAME *//p')
     fi

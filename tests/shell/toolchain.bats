@@ -38,10 +38,11 @@ need_project_cuda() {
     [ -n "$project_cuda_version" ]
 }
 
-@test "the cuda12 presets build in the facts' tree with the facts' compiler" {
+@test "the presets build in the facts' trees with the facts' compiler and raylibs" {
     presets_name binaryDir "$project_cuda_tree"
     presets_name CMAKE_CUDA_COMPILER "$project_cuda_compiler_dir/bin/nvcc"
     presets_name CMAKE_PREFIX_PATH "$raylib45_dir"
+    presets_name CMAKE_PREFIX_PATH "$raylib_dir"
 }
 
 @test "the project's CUDA is the facts' version" {
