@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "expected/pixelwell.h"
+#include "expected/program.h"
 #include "harness/program_runner.h"
 #include "scratch.h"
 
@@ -138,7 +138,7 @@ int measure(int argc, char **argv)
                      i + 1, r.fps, r.cpu_ms, d.fps, d.cpu_ms);
         for (size_t b = 0; b < builds.size(); ++b)
         {
-            const Run p = run(scratch, builds[b], {}, pixelwell::window_title, true, seconds);
+            const Run p = run(scratch, builds[b], {}, expected::window_title, true, seconds);
             Series &s = of[b];
             s.fps.push_back(p.fps);
             s.cpu_ms.push_back(p.cpu_ms);

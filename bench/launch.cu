@@ -13,7 +13,7 @@
 namespace
 {
 
-const size_t image_bytes = pixelwell::image_bytes;
+const size_t image_bytes = expected::image_bytes;
 
 void launch(benchmark::State &state)
 {

@@ -1,5 +1,6 @@
 // The frame-rate reference: a raylib window of pixelwell's size doing each frame what pixelwell does, in the
-// plainest fast way (fill a 640x640 RGBA image, copy it into a second buffer, upload, draw, FPS counter).
+// plainest fast way (fill an RGBA image of the window's size, copy it into a second buffer, upload, draw, FPS
+// counter).
 // With --display-only it skips the fill and the copy, leaving the display path alone.
 // Prints "frames <n>" once its window is asked to close.
 #include <cstdint>
@@ -9,10 +10,12 @@
 
 #include <raylib.h>
 
+#include "expected/program.h"
+
 int main(int argc, char **argv)
 {
-    const int res_x = 640;
-    const int res_y = 640;
+    const int res_x = expected::width;
+    const int res_y = expected::height;
     const bool display_only = argc > 1 && std::strcmp(argv[1], "--display-only") == 0;
 
     SetTraceLogLevel(LOG_ERROR);

@@ -12,13 +12,7 @@
 struct Scratch
 {
     std::string folder;
-    explicit Scratch(const std::string &name)
-    {
-        std::error_code ec;
-        folder = (std::filesystem::temp_directory_path(ec) / (name + "-XXXXXX")).string();
-        if (ec || mkdtemp(folder.data()) == nullptr)
-            throw std::runtime_error("cannot make a scratch folder " + folder);
-    }
+    explicit Scratch(const std::string &name) : folder(made(name)) {}
     Scratch(const Scratch &) = delete;
     Scratch &operator=(const Scratch &) = delete;
     ~Scratch()
@@ -27,4 +21,13 @@ struct Scratch
         std::filesystem::remove_all(folder, ignored);
     }
     std::string file(const std::string &name) const { return folder + "/" + name; }
+
+    static std::string made(const std::string &name)
+    {
+        std::error_code ec;
+        std::string path = (std::filesystem::temp_directory_path(ec) / (name + "-XXXXXX")).string();
+        if (ec || mkdtemp(path.data()) == nullptr)
+            throw std::runtime_error("cannot make a scratch folder " + path);
+        return path;
+    }
 };

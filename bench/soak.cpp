@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "expected/pixelwell.h"
+#include "expected/program.h"
 #include "harness/program_runner.h"
 #include "scratch.h"
 
@@ -52,7 +52,7 @@ int soak(int argc, char **argv)
     const std::string stats = scratch.file("stats");
 
     XDisplay x(std::chrono::seconds(5));
-    Shown started = start_and_wait_for_window(x.d, pixelwell::window_title, std::chrono::seconds(20), argv[1],
+    Shown started = start_and_wait_for_window(x.d, expected::window_title, std::chrono::seconds(20), argv[1],
                                               {"CPU_RUNTIME_TRACE=" + trace, "CPU_RUNTIME_STATS=" + stats},
                                               scratch.file("out"), scratch.file("err"));
     Process &p = started.process;

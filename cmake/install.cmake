@@ -11,7 +11,7 @@ if(PIXELWELL_CUDA_PROGRAM)
 endif()
 install(TARGETS ${pixelwell_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The launcher, with the version it answers --version with and the driver series the PTX needs filled in.
-configure_file(program/pixelwell-launch.in pixelwell-launch @ONLY
+configure_file(packaging/pixelwell-launch.in pixelwell-launch @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/pixelwell-launch DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Every program the install puts in bin, as the manual page's links and the metainfo name them.
@@ -76,7 +76,8 @@ foreach(program IN LISTS pixelwell_installed_programs)
     list(APPEND pixelwell_metainfo_binaries "    <binary>${program}</binary>")
 endforeach()
 list(JOIN pixelwell_metainfo_binaries "\n" pixelwell_metainfo_binaries)
-install(FILES packaging/${pixelwell_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+configure_file(packaging/${pixelwell_app_id}.desktop.in ${pixelwell_app_id}.desktop @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pixelwell_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/pixelwell.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 configure_file(packaging/${pixelwell_app_id}.metainfo.xml.in ${pixelwell_app_id}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pixelwell_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -35,15 +35,16 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${pixelwell_maintainer}")
 # It carries NVIDIA's proprietary static CUDA runtime, so its place is non-free, not the free main archive.
 set(CPACK_DEBIAN_PACKAGE_SECTION non-free/graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "window painted by a CUDA kernel every frame")
+# The summary, less its article, as Debian writes one.
+string(REGEX REPLACE "^an? " "" CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # The long description; CPack puts the summary above it and indents each line.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "pixelwell opens a 640 x 640 window and fills it from the GPU: every frame one
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "pixelwell opens a ${expected_width} x ${expected_height} window and fills it from the GPU: every frame one
 CUDA kernel paints the image pure blue, one GPU thread per pixel, and the
 image is copied back and shown with raylib's frame counter.
 
-pixelwell needs an NVIDIA GPU of compute capability 5.2 or higher and its
+pixelwell needs an NVIDIA GPU of compute capability ${pixelwell_oldest_capability} or higher and its
 driver: one of the ${project_cuda_driver_series} series or later, or on a GPU of compute
-capability 5.2 or 5.3 any driver for CUDA 12. pixelwell-cpu, the same
+capability ${pixelwell_machine_code_capabilities} any driver for CUDA ${project_cuda_major}. pixelwell-cpu, the same
 program with the kernel run on the processor, needs neither; the menu entry
 starts whichever can run.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -70,7 +70,7 @@ void copy_pieces(const void *job, uint64_t first, uint64_t last)
     std::memcpy(c.dst + begin, c.src + begin, end - begin);
 }
 
-// A large copy runs on the block pool, shared out like a launch's blocks: one core alone moves a frame's 1.6 MB at
+// A large copy runs on the block pool, shared out like a launch's blocks: one core alone moves a frame's image at
 // well under the machine's memory bandwidth.
 void copy(void *dst, const void *src, size_t bytes)
 {

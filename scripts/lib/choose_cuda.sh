@@ -1,12 +1,12 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034,SC2154  # the choice's results are read by the scripts that source this; the facts are
-#                                    # set by toolchain_read
+#                                    # set by project_env_read
 # Which CUDA compiler builds pixelwell on this machine, and whether the GPU build or the CPU build runs: sourced by
 # scripts/setup (to fetch the project's CUDA only where it is needed), scripts/run and scripts/bench.
 #
 # choose_cuda <project root> sets:
 #   cuda_source    installed | project | override | none
-#   cuda_nvcc      the compiler (for "project", the project's own CUDA of toolchain.env, which setup provides)
+#   cuda_nvcc      the compiler (for "project", the project's own CUDA of project.env, which setup provides)
 #   cuda_suffix    what tells the build trees of the two apart: empty for an installed toolkit, "-cuda12" (from the
 #                  facts' project_cuda_tree) for the project's
 #   cuda_program   pixelwell (a GPU and its driver are there) or pixelwell-cpu (no driver)
@@ -17,8 +17,8 @@
 # is the nvcc on PATH, else $CUDA_HOME/bin/nvcc (/usr/local/cuda by default). CUDACXX, CMake's own variable for the
 # CUDA compiler, overrides the choice.
 
-# shellcheck source=scripts/lib/toolchain.sh
-. "$(dirname "${BASH_SOURCE[0]}")/toolchain.sh"
+# shellcheck source=scripts/lib/project_env.sh
+. "$(dirname "${BASH_SOURCE[0]}")/project_env.sh"
 
 # cuda_configure_args <project root>, after choose_cuda: sets cuda_cmake_args, what a build tree of the choice is
 # configured with: the compiler, and, for the project's CUDA whose static runtime set-up left out (no driver, so the
@@ -113,7 +113,7 @@ cuda_probe_toolkit() {
 # The choice, from what the probes found.
 choose_cuda() {
     local root=$1
-    toolchain_read "$root"
+    project_env_read "$root"
     local project_suffix=${project_cuda_tree#build} project="the project's CUDA $project_cuda_version"
     local arch="sm_$project_cuda_architecture" min_cc="${project_cuda_architecture:0:-1}.${project_cuda_architecture: -1}"
     cuda_source=none cuda_nvcc="" cuda_suffix="" cuda_program=pixelwell-cpu cuda_says=""

@@ -5,7 +5,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(pixelwell_cmake_dir "${CMAKE_CURRENT_LIST_DIR}/../../cmake" ABSOLUTE)
-include(${pixelwell_cmake_dir}/read_toolchain_env.cmake)
+include(${pixelwell_cmake_dir}/read_project_env.cmake)
 list(APPEND CMAKE_MODULE_PATH ${pixelwell_cmake_dir})
 find_package(raylib ${raylib_minimum} REQUIRED)
 if(raylib_result)

@@ -4,9 +4,10 @@
 # a command run in it, and the outer run that keeps every mount and process of theirs in a namespace of its own.
 # The sourcing script sets root (the project) and defines say.
 
-# The title the tests look for, as the tests' own header states it.
+# The title the tests look for, as the tests' own header states it, through the one reader of it; empty where it
+# cannot be read.
 fresh_window_title() {
-    sed -n 's/^const char \*const window_title = "\(.*\)";$/\1/p' "$root/harness/expected/include/expected/pixelwell.h"
+    cmake -P "$root/cmake/read_expected.cmake" 2>/dev/null | sed -n 's/^window_title=//p'
 }
 
 # fresh_make_machine <release> <machine> <mirror> <bound in seconds> [<mmdebstrap option>...]: a minimal root file

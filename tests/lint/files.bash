@@ -45,3 +45,38 @@ looks_like_source() {
     case $(file -b --mime-type "$src/$1") in text/x-shellscript | text/x-c | text/x-c++) return 0 ;; esac
     return 1
 }
+
+# include_dirs: the tree's own include folders, relative to it, as the build gives them to its compiles (-I, -isystem,
+# in the compile database and the response files it names), in a fixed order: what cppcheck is to search.
+include_dirs() {
+    python3 - "$build/compile_commands.json" "$src" <<'PY'
+import json, os, shlex, sys
+database, source = sys.argv[1], os.path.realpath(sys.argv[2])
+found = set()
+for entry in json.load(open(database)):
+    words = shlex.split(entry.get("command", "")) or entry.get("arguments", [])
+    i = 0
+    while i < len(words):
+        word = words[i]
+        folder = None
+        if word == "--options-file" and i + 1 < len(words):
+            with open(os.path.join(entry["directory"], words[i + 1])) as rsp:
+                words[i + 2:i + 2] = shlex.split(rsp.read())
+            i += 1
+        elif word in ("-I", "-isystem") and i + 1 < len(words):
+            folder = words[i + 1]
+            i += 1
+        elif word.startswith("-isystem"):
+            folder = word[len("-isystem"):].lstrip("=")
+        elif word.startswith("-I"):
+            folder = word[2:]
+        i += 1
+        if folder:
+            folder = os.path.realpath(os.path.join(entry["directory"], folder))
+            relative = os.path.relpath(folder, source)
+            if not relative.startswith("..") and not relative.startswith((".deps", "build")):
+                found.add(relative)
+for folder in sorted(found):
+    print(folder)
+PY
+}

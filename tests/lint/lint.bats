@@ -6,7 +6,7 @@
 # compiler's toolkit), raylib_include, and the paths of the three tools, each empty where it was not found.
 
 setup() {
-    load ../shell/common
+    load ../helpers/common
     load files
     load_values
     cd "$src" || return
@@ -59,14 +59,16 @@ setup() {
 
 @test "cppcheck finds nothing" {
     need_tool cppcheck "$cppcheck"
-    local sources
+    local sources folders
     mapfile -t sources < <(cpp_sources; cuda_sources; lone_headers)
+    # The include folders the build gives its compiles; each source's own folder cppcheck searches by itself.
+    mapfile -t folders < <(include_dirs)
+    echo "cppcheck: ${#sources[@]} files, include folders: ${folders[*]}"
+    [ "${#folders[@]}" -gt 0 ]
     # Later cppchecks (Debian 13's 2.17) report that they bounded their own analysis; that is no finding.
     "$cppcheck" --enable=warning,performance,portability --std=c++17 --language=c++ --library=googletest \
         --error-exitcode=1 --inline-suppr --quiet --suppress=normalCheckLevelMaxBranches \
-        -Iinclude -Icpu_runtime -Icpu_runtime/include -Iprogram/include -Iharness/expected/include \
-        -Iharness/program_runner/include -I. -Itests \
-        "${sources[@]}"
+        "${folders[@]/#/-I}" "${sources[@]}"
 }
 
 @test "shellcheck finds nothing" {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "program_lib.h"
+#include "support/program_lib.h"
 
-#include "expected/pixelwell.h"
+#include "expected/program.h"
 #include "support/case_table.h"
 #include "support/scratch.h"
 

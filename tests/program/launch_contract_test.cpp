@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "program_lib.h"
+#include "support/program_lib.h"
 
-#include "expected/pixelwell.h"
+#include "expected/program.h"
 #include "support/case_table.h"
 #include "support/scratch.h"
 
@@ -67,7 +67,7 @@ std::string mismatch(const TraceCall &got, const Expected &want, Bindings &bound
 }
 
 // An extent as the trace writes it: "20x20x1".
-std::string extent(const pixelwell::Extent &e)
+std::string extent(const expected::Extent &e)
 {
     return std::to_string(e.x) + "x" + std::to_string(e.y) + "x" + std::to_string(e.z);
 }
@@ -91,7 +91,7 @@ size_t expect_registration(const std::vector<TraceCall> &calls, std::map<std::st
             fat_binaries[c.result.substr(7)] = 1;
         kernel_registered = kernel_registered ||
                             (c.call == "__cudaRegisterFunction" && c.fields.count("device") &&
-                             c.fields.at("device") == pixelwell::test_image_symbol && c.fields.count("cpu") &&
+                             c.fields.at("device") == expected::test_image_symbol && c.fields.count("cpu") &&
                              c.fields.at("cpu") == "yes");
     }
     EXPECT_FALSE(fat_binaries.empty()) << "no device code was registered before main";
@@ -103,7 +103,7 @@ size_t expect_registration(const std::vector<TraceCall> &calls, std::map<std::st
 // frames and moves i past them.
 void expect_start_up_then_frames(const std::vector<TraceCall> &calls, size_t &i, size_t &frames, Bindings &bound)
 {
-    const std::string image_bytes = std::to_string(pixelwell::image_bytes);
+    const std::string image_bytes = std::to_string(expected::image_bytes);
     const std::vector<Expected> start_up = {
         {"cudaGetDevice", {}, "0"},
         {"cudaMalloc", {{"bytes", image_bytes}, {"ptr", "$buffer"}}, "0"},
@@ -111,7 +111,7 @@ void expect_start_up_then_frames(const std::vector<TraceCall> &calls, size_t &i,
     // The launch stub of the toolkit the program was built with calls one entry point or the other.
     const std::vector<Expected> frame = {
         {LAUNCH_ENTRY,
-         {{"kernel", pixelwell::test_image_symbol}, {"grid", extent(pixelwell::grid)}, {"block", extent(pixelwell::block)},
+         {{"kernel", expected::test_image_symbol}, {"grid", extent(expected::grid)}, {"block", extent(expected::block)},
           {"shared", "0"}, {"stream", "(nil)"}, {"values", "$buffer"}},
          "0"},
         {"cudaGetLastError", {}, "0"},

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "program_lib.h"
+#include "support/program_lib.h"
 
 using program_test::frame_counter;
 using program_test::program_dir;

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "program_lib.h"
+#include "support/program_lib.h"
 
-#include "expected/pixelwell.h"
+#include "expected/program.h"
 #include "support/case_table.h"
 #include "support/scratch.h"
 
@@ -94,8 +94,8 @@ TEST_P(Window_, ShowsPureBlueWithTheCounterAndEndsWithStatusZero)
     ASSERT_NE(w, 0u) << started.why;
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(x.d, w, &a));
-    EXPECT_EQ(a.width, pixelwell::width);
-    EXPECT_EQ(a.height, pixelwell::height);
+    EXPECT_EQ(a.width, expected::width);
+    EXPECT_EQ(a.height, expected::height);
     EXPECT_EQ(a.depth, 24);
 
     // The first frames may not have reached the window yet; from the first blue one on, every one must be right.
@@ -155,8 +155,8 @@ TEST(Program, HoldsOneImageBufferAndPresentsEveryFrameItLaunches)
     const cpu_runtime::StatsValues counts = read_stats(stats);
     EXPECT_GT(counts.launches, 5u);
     EXPECT_EQ(counts.device_allocations, 1u);
-    EXPECT_EQ(counts.device_bytes_peak, pixelwell::image_bytes);
-    EXPECT_EQ(counts.device_bytes_held, pixelwell::image_bytes) << "the device buffer, held until exit";
+    EXPECT_EQ(counts.device_bytes_peak, expected::image_bytes);
+    EXPECT_EQ(counts.device_bytes_held, expected::image_bytes) << "the device buffer, held until exit";
     // A launch of the whole image takes at least some microseconds.
     EXPECT_GT(counts.launch_ns, counts.launches * 1000);
     EXPECT_GT(counts.memcpy_ns, counts.launches * 100);
@@ -171,8 +171,8 @@ TEST(Program, LeavesRaylibAtItsDefaults)
     XDisplay x;
     ASSERT_NE(x.d, nullptr) << "cannot open DISPLAY";
     ASSERT_EQ(run_until(x.d, {}, [](Window) { return true; }), "");
-    EXPECT_EQ(raylib_settings(), " SetTraceLogLevel(5); InitWindow(" + std::to_string(pixelwell::width) + ", " +
-                                     std::to_string(pixelwell::height) + ", " + pixelwell::window_title + ");");
+    EXPECT_EQ(raylib_settings(), " SetTraceLogLevel(5); InitWindow(" + std::to_string(expected::width) + ", " +
+                                     std::to_string(expected::height) + ", " + expected::window_title + ");");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 # Values: src, nvcc, required_architecture, raylib_prefix.
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
 }
 
@@ -33,7 +33,7 @@ configured_as() {
 @test "the default architectures are the one required, with a line where it is not the facts'" {
     configured_as ""
     [ "$archs" = "$required_architecture" ]
-    # shellcheck disable=SC2154  # set by toolchain_read
+    # shellcheck disable=SC2154  # set by project_env_read
     if [ "$required_architecture" = "$project_cuda_architecture" ]; then
         [ "$fallback_lines" = 0 ]
     else
@@ -70,7 +70,7 @@ PY
 }
 
 # reads_glibc_header_first <build>: every CUDA compile of the tree, and CMake's probe of the compiler, preprocess
-# program/compat/glibc_c23_math.h before the CUDA runtime header nvcc includes itself: nvcc's own commands for one
+# cuda_compat/glibc_c23_math.h before the CUDA runtime header nvcc includes itself: nvcc's own commands for one
 # compile (--dryrun) say so, and the probe's, which CMake logs.
 reads_glibc_header_first() {
     local build=$1 entry gcc_line logs
@@ -145,7 +145,7 @@ every_line_has() {
     [ "$output" = 0 ]
 }
 
-# registered <bats file text>: a project of one bats file, cases.bats, registered by tests/shell/bats.cmake; sets
+# registered <bats file text>: a project of one bats file, cases.bats, registered by tests/helpers/bats.cmake; sets
 # configure_status and configured, the configure's status and output, and listed, the tests ctest lists, one a line.
 registered() {
     local project="$BATS_TEST_TMPDIR/registration"
@@ -156,7 +156,7 @@ cmake_minimum_required(VERSION 3.25)
 project(registration NONE)
 enable_testing()
 set(skip_status 77)
-include("$src/tests/shell/bats.cmake")
+include("$src/tests/helpers/bats.cmake")
 pixelwell_add_bats(cases LABELS fixture)
 CMAKE
     configure_status=0

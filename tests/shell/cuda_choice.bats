@@ -4,7 +4,7 @@
 # ldconfig on PATH. The choice runs in the case's own shell, under bats's -e, as in the scripts that source it.
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
     # shellcheck source=scripts/lib/choose_cuda.sh
     . "$src/scripts/lib/choose_cuda.sh"
@@ -176,7 +176,7 @@ chosen() {
 @test "a tree of the project's CUDA is checked without a runtime only where set-up left its static runtime out" {
     local root="$BATS_TEST_TMPDIR/root"
     mkdir -p "$root"
-    cp "$src/toolchain.env" "$root/"
+    cp "$src/project.env" "$root/"
     # No driver, no toolkit, and no static runtime beside the project's CUDA: checked without one.
     PATH="$bin:$tools" choose_cuda "$root"
     [ "$cuda_source" = project ]

@@ -7,7 +7,7 @@
 # ptx_version (empty: any), kernel_symbol.
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
     device_code_of "$kernel_object" "$BATS_TEST_TMPDIR"
     elves=() ptxes=()

@@ -4,7 +4,7 @@
 # Values: real (error_texts linked with the real runtime), stand_in (the same, linked with the stand-in).
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
 }
 

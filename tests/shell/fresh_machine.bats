@@ -12,7 +12,7 @@
 # Values: src.
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
     need_mount_namespace "mount namespaces and chroot"
     scratch=$BATS_TEST_TMPDIR
@@ -86,7 +86,8 @@ make_checkout() {
     local checkout=$1
     local file
     for file in tests/fresh/fresh_machine tests/fresh/fresh.sh scripts/libexec/with_xvfb scripts/lib/debian.sh \
-        scripts/lib/process_tree.sh scripts/lib/toolchain.sh toolchain.env harness/expected/include/expected/pixelwell.h; do
+        scripts/lib/process_tree.sh scripts/lib/project_env.sh project.env tests/helpers/include/expected/program.h \
+        cmake/read_expected.cmake; do
         mkdir -p "$checkout/$(dirname "$file")"
         cp "$src/$file" "$checkout/$file"
     done
@@ -327,20 +328,20 @@ EOF
     make_stand_ins
     sed -i "2i touch '$scratch/mmdebstrap-ran'" "$stand_ins/mmdebstrap"
     # The default, in a checkout with no build tree, and one given in a folder that is not there.
-    for given in "" "$scratch/no-tree/harness/close_window"; do
+    for given in "" "$scratch/no-tree/tests/helpers/close_window"; do
         status=0
         out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" unshare --mount --propagation private \
             "$checkout/tests/fresh/fresh_machine" bookworm ${given:+"$given"} 2>&1) || status=$?
         echo "${given:-default}: $out"
         [ "$status" -eq 1 ]
-        [[ $out == "fresh_machine: no close_window program at ${given:-$checkout/build/harness/close_window}: build it with 'cmake --build build --target close_window'"* ]]
+        [[ $out == "fresh_machine: no close_window program at ${given:-$checkout/build/tests/helpers/close_window}: build it with 'cmake --build build --target close_window'"* ]]
         [ ! -e "$scratch/mmdebstrap-ran" ]
     done
 }
 
 @test "a case that needs a mount namespace skips, with the reason, where one cannot be made, and runs where it can" {
     local file="$scratch/cases.bats" row unshare_lines want
-    cp "$src/tests/shell/common.bash" "$scratch/"
+    cp "$src/tests/helpers/common.bash" "$scratch/"
     # shellcheck disable=SC2016  # the generated case's own expansions
     printf '%s\n' '#!/usr/bin/env bats' '@test "needs one" {' '    load common' \
         '    need_mount_namespace "the case"' '    echo ran >"$BATS_TEST_DIRNAME/ran"' '}' >"$file"

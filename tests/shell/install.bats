@@ -7,7 +7,7 @@
 # Values: src, build (the build folder), cuda_program (whether pixelwell is built there: ON or OFF), raylib_library.
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
     cmake --install "$build" --prefix "$BATS_TEST_TMPDIR/installed" >/dev/null
     # Moved, so that nothing of it can lean on where it was installed.

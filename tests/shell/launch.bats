@@ -9,7 +9,7 @@
 # Values: src, build, cuda_program, version.
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
     bin="$BATS_TEST_TMPDIR/bin" smi="$BATS_TEST_TMPDIR/smi"
     mkdir -p "$bin" "$smi"

@@ -6,7 +6,7 @@
 # required_architecture, configured_architectures (commas), ptx_version (empty: any), kernel_symbol.
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
     [ -n "$program" ] || skip "pixelwell is not built in this tree (PIXELWELL_CUDA_PROGRAM is OFF)"
     program=$(readlink -f "$program")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bats
-# shellcheck disable=SC2154  # the values and the toolchain facts, set by load_values and toolchain_read
+# shellcheck disable=SC2154  # the values and the project facts, set by load_values and project_env_read
 # The Debian package as scripts/package makes it (its build, scripts/libexec/build_package, into a folder of this tree's
 # own, shared by the cases and built once): its control fields and contents, table by table; the programs stripped,
 # hardened, finding raylib through their own folder, pixelwell's device code in the project's forms; Debian's
@@ -16,7 +16,7 @@ teardown() {
 }
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
     [ -x "$project_cuda_nvcc" ] || unavailable "no $project_cuda_nvcc: scripts/setup has not provided the project's CUDA"
     command -v dpkg-deb >/dev/null || unavailable "no dpkg-deb"

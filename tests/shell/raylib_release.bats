@@ -1,5 +1,5 @@
 #!/usr/bin/env bats
-# shellcheck disable=SC2154  # the values and the toolchain facts, set by load_values and toolchain_read
+# shellcheck disable=SC2154  # the values and the project facts, set by load_values and project_env_read
 # raylib 4.5 from its source release: the fetch and check of scripts/lib/source_release.sh against a local HTTP server
 # and archives in the release's layout (one top folder holding the tag's files, and more than the build reads), made
 # from the release's files beside the project; then scripts/setup and scripts/run of a copy of the source, pointed at
@@ -7,10 +7,10 @@
 # no server each refused with one line, Debian's raylib taken instead and the run going on; and the package, which
 # stops without raylib 4.5 unless asked for one of Debian's raylib, versioned apart.
 # Stand-ins for the host's package tools: nothing of the host's packages is touched, and a call fails the case.
-# Values: src, build.
+# Values: src, build, window_title (what the tests expect the window to be titled).
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
     # shellcheck source=scripts/lib/source_release.sh
     . "$src/scripts/lib/source_release.sh"
@@ -165,13 +165,12 @@ make_copy() {
 # manager does; the run must end with status 0. Sets program, what scripts/run started, and output.
 run_to_window() {
     command -v Xvfb >/dev/null || unavailable "no Xvfb"
-    local title
-    title=$(sed -n 's/^const char \*const window_title = "\(.*\)";$/\1/p' "$src/harness/expected/include/expected/pixelwell.h")
+    local title=$window_title
     [ -n "$title" ]
     # shellcheck disable=SC2016  # expanded by the inner shell
     in_copy "$src/scripts/libexec/with_xvfb" bash -c '"$1/scripts/run" & run=$!
         "$2" "$3" 300 || { kill "$run"; wait "$run"; exit 1; }
-        wait "$run"' - "$copy" "$build/harness/close_window" "$title"
+        wait "$run"' - "$copy" "$build/tests/helpers/close_window" "$title"
     [ "$status" -eq 0 ]
     [[ $output == *"close_window: asked window"* ]]
     program=$(sed -n 's/^run: building \([^ ]*\) in \(.*\)$/\2\/\1/p' <<<"$output")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bats
-# shellcheck disable=SC2154  # the values and the toolchain facts, set by load_values and toolchain_read
+# shellcheck disable=SC2154  # the values and the project facts, set by load_values and project_env_read
 # Which raylib the build takes, or how it refuses, for each kind of install: once as a configure of the project does
 # it and once as scripts/setup does (cmake -P), which must agree.
 # Fixture prefixes hold a raylib.h with the version macros and a stand-in libraylib.so (nothing is linked here);
@@ -7,7 +7,7 @@
 # Values: src, nvcc.
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
     scratch=$BATS_TEST_TMPDIR
     fixtures="$scratch/fixtures"

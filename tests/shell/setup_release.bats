@@ -8,7 +8,7 @@
 # Values: src.
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
     need_mount_namespace "a mount namespace of its own"
     copy="$BATS_TEST_TMPDIR/src"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bats
-# shellcheck disable=SC2154  # the values and the toolchain facts, set by load_values and toolchain_read
+# shellcheck disable=SC2154  # the values and the project facts, set by load_values and project_env_read
 # scripts/setup interrupted part way through a step (raylib 4.5's build, the one step here that needs no network) in
 # four ways, then run again: the second run must finish, with the same result as a run never interrupted. And the
 # recipe stamp: a prefix built by another recipe is built again, one built by this recipe left alone.
@@ -8,7 +8,7 @@
 # Values: src.
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
     real="$src/.deps"
     # raylib 4.5's release as set-up had it, wherever that was from; where it could have none (no route, no source

@@ -10,7 +10,7 @@
 # Values: src.
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
     command -v script >/dev/null || unavailable "no script (bsdutils)"
     copy="$BATS_TEST_TMPDIR/src"

@@ -6,7 +6,7 @@
 # Values: build.
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
     program="$build/pixelwell-cpu"
     [ -x "$program" ] || skip "no pixelwell-cpu in this tree"

@@ -6,7 +6,7 @@
 # Values: src.
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
     command -v Xvfb >/dev/null || unavailable "no Xvfb (xvfb)"
     scratch=$BATS_TEST_TMPDIR/tmp
@@ -24,6 +24,7 @@ teardown() {
 @test "the command sees the private server's display and no other's cookies, and its status is with_xvfb's" {
     local status_wanted
     for status_wanted in 0 3; do
+        # shellcheck disable=SC2016  # the inner shell's own expansions
         run env TMPDIR="$scratch" DISPLAY=:4242 XAUTHORITY=/nonexistent/cookies "$src/scripts/libexec/with_xvfb" \
             bash -c 'echo "display=$DISPLAY xauthority=${XAUTHORITY-unset} log=$XVFB_LOG"; [ -f "$XVFB_LOG" ] || exit 9
                      exit "$1"' _ "$status_wanted"
@@ -38,6 +39,7 @@ teardown() {
     local signal run
     for signal in TERM INT HUP; do
         set -m
+        # shellcheck disable=SC2016  # the inner shell's own expansions
         TMPDIR="$scratch" "$src/scripts/libexec/with_xvfb" bash -c 'touch "$1"; exec sleep 60' _ "$scratch/started" &
         run=$!
         set +m

@@ -42,8 +42,8 @@ TEST_P(Launch, FailsLikeADeviceAndRunsNothing)
 {
     const BadLaunch &c = GetParam();
     uint8_t *image_d = nullptr;
-    ASSERT_EQ(cudaMalloc(&image_d, pixelwell::image_bytes), cudaSuccess);
-    std::vector<uint8_t> host(pixelwell::image_bytes, 0x11);
+    ASSERT_EQ(cudaMalloc(&image_d, expected::image_bytes), cudaSuccess);
+    std::vector<uint8_t> host(expected::image_bytes, 0x11);
     ASSERT_EQ(cudaMemcpy(image_d, host.data(), host.size(), cudaMemcpyHostToDevice), cudaSuccess);
 
     test_image<<<c.grid, c.block, c.shared>>>(image_d);
@@ -127,7 +127,7 @@ TEST(CpuRuntime, RunsLaunchesOnOneThreadForEachCoreItMayUse)
     cpu_set_t set;
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
     uint8_t *image_d = nullptr;
-    ASSERT_EQ(cudaMalloc(&image_d, pixelwell::image_bytes), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&image_d, expected::image_bytes), cudaSuccess);
     test_image<<<image_grid, image_block>>>(image_d);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     size_t workers = 0;
@@ -298,7 +298,7 @@ TEST(CpuRuntime, CopyMovesTheBytes)
 TEST(CpuRuntime, LargeCopiesMoveEveryByte)
 {
     const size_t kib = 1024;
-    const size_t image = pixelwell::image_bytes;
+    const size_t image = expected::image_bytes;
     const size_t sizes[] = {256 * kib - 1,         256 * kib,          256 * kib + 1,          image - 1,
                             image,                 image + 1,          image + 63,             image + 65,
                             image + 4 * kib - 1,   image + 16 * kib - 1, image + 64 * kib - 1, 5 * 1024 * kib + 12345};
@@ -349,7 +349,7 @@ TEST(CpuRuntime, MemoryHeldCountsAgainstTheLimitUntilFreed)
     size_t total = 0;
     ASSERT_EQ(cudaMemGetInfo(&free, &total), cudaSuccess);
     ASSERT_GT(free, size_t(1) << 20);
-    const size_t image = pixelwell::image_bytes;
+    const size_t image = expected::image_bytes;
     void *a = nullptr;
     void *b = nullptr;
     void *c = nullptr;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "expected/frame_verdict.h"
-#include "expected/pixelwell.h"
+#include "expected/program.h"
 #include "support/case_table.h"
 
 namespace
@@ -16,17 +16,17 @@ struct Rgb
     unsigned char r, g, b;
 };
 
-const Rgb pure_blue = {pixelwell::red, pixelwell::green, pixelwell::blue};
-const Rgb raylib_blue = {pixelwell::raylib_blue[0], pixelwell::raylib_blue[1], pixelwell::raylib_blue[2]};
+const Rgb pure_blue = {expected::red, expected::green, expected::blue};
+const Rgb raylib_blue = {expected::raylib_blue[0], expected::raylib_blue[1], expected::raylib_blue[2]};
 const Rgb black = {0, 0, 0};
-const int w = pixelwell::width;
-const int h = pixelwell::height;
+const int w = expected::width;
+const int h = expected::height;
 const Rgb counter_green = {0, 158, 47};  // raylib's LIME, the counter's colour at a good frame rate
 
 struct Frame
 {
-    int width = pixelwell::width;
-    int height = pixelwell::height;
+    int width = expected::width;
+    int height = expected::height;
     std::vector<Rgb> pixels;
 
     Frame(int w, int h, Rgb fill) : width(w), height(h), pixels(size_t(w) * h, fill) {}

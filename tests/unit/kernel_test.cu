@@ -10,7 +10,7 @@
 namespace
 {
 
-const size_t image_bytes = pixelwell::image_bytes;
+const size_t image_bytes = expected::image_bytes;
 
 std::vector<uint8_t> launch_and_read(dim3 grid, dim3 block, size_t buffer_bytes, uint8_t fill, int launches)
 {
@@ -30,7 +30,7 @@ std::vector<uint8_t> launch_and_read(dim3 grid, dim3 block, size_t buffer_bytes,
 }
 
 // A pixel's four bytes as they must be: opaque pure blue.
-const uint8_t colour[4] = {pixelwell::red, pixelwell::green, pixelwell::blue, pixelwell::alpha};
+const uint8_t colour[4] = {expected::red, expected::green, expected::blue, expected::alpha};
 
 // Counts the bytes of an image of the given size that are not the pixel's colour.
 size_t wrong_bytes(const std::vector<uint8_t> &image, size_t bytes)
@@ -72,7 +72,7 @@ TEST(Kernel, RowStrideComesFromTheLaunch)
     const dim3 grid(3, 2, 1);
     const dim3 block(4, 5, 1);
     const size_t bytes = 12 * 10 * 4;
-    const size_t guard = size_t(pixelwell::width) * 4 * 10;
+    const size_t guard = size_t(expected::width) * 4 * 10;
     const std::vector<uint8_t> image = launch_and_read(grid, block, bytes + guard, 0xcd, 1);
     EXPECT_EQ(wrong_bytes(image, bytes), 0u);
     size_t guard_changed = 0;

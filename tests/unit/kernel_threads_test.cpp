@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cpu_runtime/device.h"
-#include "expected/pixelwell.h"
+#include "expected/program.h"
 #include "support/case_table.h"
 
 #include "helper_math.h"
@@ -20,6 +20,11 @@ namespace cpu
 
 namespace
 {
+
+// The launch's geometry as the tests state it: the last block of the grid, the last thread of a block.
+const expected::Extent block = expected::block;
+const expected::Extent last_block = {expected::grid.x - 1, expected::grid.y - 1, 0};
+const expected::Extent last_thread = {expected::block.x - 1, expected::block.y - 1, 0};
 
 struct Thread
 {
@@ -35,17 +40,17 @@ using OneThread = testing::TestWithParam<Thread>;
 
 TEST_P(OneThread, WritesItsOwnFourBytesAndNothingElse)
 {
-    const size_t bytes = pixelwell::image_bytes;
+    const size_t bytes = expected::image_bytes;
     std::vector<uint8_t> image(bytes, 0x77);
-    gridDim = dim3(pixelwell::grid.x, pixelwell::grid.y, pixelwell::grid.z);
-    blockDim = dim3(pixelwell::block.x, pixelwell::block.y, pixelwell::block.z);
+    gridDim = dim3(expected::grid.x, expected::grid.y, expected::grid.z);
+    blockDim = dim3(expected::block.x, expected::block.y, expected::block.z);
     blockIdx = GetParam().block;
     threadIdx = GetParam().thread;
 
     cpu::test_image(image.data());
 
     const size_t first = GetParam().first_byte;
-    const uint8_t expected[4] = {pixelwell::red, pixelwell::green, pixelwell::blue, pixelwell::alpha};
+    const uint8_t expected[4] = {expected::red, expected::green, expected::blue, expected::alpha};
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(image[first + i], expected[i]) << "byte " << first + i;
     size_t others_changed = 0;
@@ -57,11 +62,12 @@ TEST_P(OneThread, WritesItsOwnFourBytesAndNothingElse)
 INSTANTIATE_TEST_SUITE_P(
     Kernel, OneThread,
     testing::Values(Thread{"FirstThreadFirstPixel", {0, 0, 0}, {0, 0, 0}, 0},
-                    Thread{"LastThreadLastPixel", {19, 19, 0}, {31, 31, 0}, pixelwell::image_bytes - 4},
-                    Thread{"NextBlockAlongARow", {1, 0, 0}, {0, 0, 0}, size_t(32) * 4},
-                    Thread{"NextBlockDown", {0, 1, 0}, {0, 0, 0}, size_t(32) * pixelwell::width * 4},
+                    Thread{"LastThreadLastPixel", {last_block.x, last_block.y, 0}, {last_thread.x, last_thread.y, 0},
+                           expected::image_bytes - 4},
+                    Thread{"NextBlockAlongARow", {1, 0, 0}, {0, 0, 0}, size_t(block.x) * 4},
+                    Thread{"NextBlockDown", {0, 1, 0}, {0, 0, 0}, size_t(block.y) * expected::width * 4},
                     Thread{"InsideABlock", {2, 3, 0}, {5, 7, 0},
-                           size_t((3 * 32 + 7) * pixelwell::width + 2 * 32 + 5) * 4}),
+                           (size_t(3 * block.y + 7) * expected::width + 2 * block.x + 5) * 4}),
     case_name<Thread>);
 
 }  // namespace

@@ -16,12 +16,12 @@ load_values() {
         value=${value#\'} value=${value%\'}
         printf -v "$name" '%s' "$value"
     done <"$PIXELWELL_TEST_VALUES"
-    # And the project's facts (toolchain.env) of the tree this file is in, which every case may read.
+    # And the project's facts (project.env) of the tree this file is in, which every case may read.
     local project
     project=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-    # shellcheck source=scripts/lib/toolchain.sh
-    . "$project/scripts/lib/toolchain.sh"
-    toolchain_read "$project"
+    # shellcheck source=scripts/lib/project_env.sh
+    . "$project/scripts/lib/project_env.sh"
+    project_env_read "$project"
 }
 
 # unavailable <what is missing>: skips the case. scripts/test sets PIXELWELL_REQUIRE_TOOLS=1, since its set-up

@@ -3,12 +3,12 @@
 // pixelwell's frames use, as a launch takes it.
 #pragma once
 
-#include "pixelwell.h"
+#include "program.h"
 #include "pixelwell_kernels.h"
 
 #define HARNESS_DECLARE_KERNEL(name, parameters, symbol) __global__ void name parameters;
 PIXELWELL_KERNELS(HARNESS_DECLARE_KERNEL)
 #undef HARNESS_DECLARE_KERNEL
 
-const dim3 image_grid(pixelwell::grid.x, pixelwell::grid.y, pixelwell::grid.z);
-const dim3 image_block(pixelwell::block.x, pixelwell::block.y, pixelwell::block.z);
+const dim3 image_grid(expected::grid.x, expected::grid.y, expected::grid.z);
+const dim3 image_block(expected::block.x, expected::block.y, expected::block.z);

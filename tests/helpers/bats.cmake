@@ -1,6 +1,6 @@
 # pixelwell_add_bats(<name> LABELS <label>... [TIMEOUT <s>] [VALUES <NAME>=<value>...]) registers every @test case of
 # <name>.bats, in the current source folder, as the ctest test "<name>: <case>". The values (generator expressions
-# allowed) reach the cases in a file of NAME='value' lines; a list among them is given with commas. tests/shell/bats_case
+# allowed) reach the cases in a file of NAME='value' lines; a list among them is given with commas. tests/helpers/bats_case
 # runs one case and reports a skipped one with the status skip_status.
 find_program(BATS bats)
 set(pixelwell_bats_case ${CMAKE_CURRENT_LIST_DIR}/bats_case)

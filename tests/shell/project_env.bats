@@ -1,15 +1,15 @@
 #!/usr/bin/env bats
-# shellcheck disable=SC2154  # the values and the toolchain facts, set by load_values and toolchain_read
-# The project's toolchain facts (toolchain.env): the shell's and CMake's readers give every fact the same value, the
+# shellcheck disable=SC2154  # the values and the project facts, set by load_values and project_env_read
+# The project's facts (project.env): the shell's and CMake's readers give every fact the same value, the
 # presets name the facts' tree and compiler (presets read no files), and the project's CUDA that scripts/setup
 # assembled is the facts' version with the facts' runtime beside it.
 # Values: src.
 
 setup() {
-    load common
+    load ../helpers/common
     load_values
-    # shellcheck source=scripts/lib/toolchain.sh
-    . "$src/scripts/lib/toolchain.sh"
+    # shellcheck source=scripts/lib/project_env.sh
+    . "$src/scripts/lib/project_env.sh"
     # shellcheck source=scripts/lib/debian.sh
     . "$src/scripts/lib/debian.sh"
 }
@@ -26,11 +26,11 @@ need_project_cuda() {
 }
 
 @test "the shell and CMake read the same facts" {
-    names=$(sed -n 's/^\([a-z][a-z0-9_]*\)=.*/\1/p' "$src/toolchain.env")
+    names=$(sed -n 's/^\([a-z][a-z0-9_]*\)=.*/\1/p' "$src/project.env")
     [ -n "$names" ]
     for name in $names; do printf '%s=%s\n' "$name" "${!name}"; done >"$BATS_TEST_TMPDIR/shell"
     {
-        echo "include($src/cmake/read_toolchain_env.cmake)"
+        echo "include($src/cmake/read_project_env.cmake)"
         for name in $names; do echo "message(\"$name=\${$name}\")"; done
     } >"$BATS_TEST_TMPDIR/dump.cmake"
     cmake -P "$BATS_TEST_TMPDIR/dump.cmake" >"$BATS_TEST_TMPDIR/cmake" 2>&1

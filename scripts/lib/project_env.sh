@@ -1,27 +1,27 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034,SC2154  # the facts are set here by name and read by the scripts that source this
-# Reads the project's toolchain facts (toolchain.env) into shell variables of the same names, without running
+# Reads the project's facts (project.env) into shell variables of the same names, without running
 # anything from the file; sourced by the scripts and the shell tests.
 #
-# toolchain_read <project root> also sets, from the facts:
+# project_env_read <project root> also sets, from the facts:
 #   project_cuda_nvcc     the project's CUDA compiler, an absolute path
 #   project_cuda_build    the build tree of the tests with it, an absolute path
 #   raylib45_test_files   where CI finds raylib 4.5's release files (raylib45_test_archive), a path
 #   raylib45_checked_files  where set-up keeps the release's files it checked (raylib45_checked), a path
-toolchain_read() {
+project_env_read() {
     local root=$1 line name value
     while IFS= read -r line || [ -n "$line" ]; do
         case $line in '' | '#'*) continue ;; esac
         name=${line%%=*} value=${line#*=}
         if ! [[ $name =~ ^[a-z][a-z0-9_]*$ ]] || [ "$name" = "$line" ]; then
-            echo "toolchain.env: not a NAME=value line: $line" >&2
+            echo "project.env: not a NAME=value line: $line" >&2
             return 1
         fi
         if [[ $value == \"*\" ]]; then
             value=${value#\"} value=${value%\"}
         fi
         printf -v "$name" '%s' "$value"
-    done <"$root/toolchain.env"
+    done <"$root/project.env"
     project_cuda_nvcc=$root/$project_cuda_compiler_dir/bin/nvcc
     project_cuda_build=$root/$project_cuda_tree
     raylib45_test_files=$root/$raylib45_test_archive
@@ -29,7 +29,7 @@ toolchain_read() {
 }
 
 
-# program_raylib_args <project root>, after toolchain_read: sets program_raylib_cmake_args, what a tree of the program
+# program_raylib_args <project root>, after project_env_read: sets program_raylib_cmake_args, what a tree of the program
 # (scripts/run's, scripts/bench's) is configured with for its raylib: set-up's raylib 4.5 where it built one, named,
 # so that a tree that took another raylib before searches afresh; else nothing, and the search's own order decides.
 program_raylib_args() {

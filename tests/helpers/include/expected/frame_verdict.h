@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "pixelwell.h"
+#include "program.h"
 
 namespace harness
 {
@@ -31,12 +31,12 @@ Verdict judge_frame(int width, int height, Rgb rgb)
         for (int x = 0; x < width; ++x)
         {
             const unsigned char *p = rgb(x, y);
-            const bool blue = p[0] == pixelwell::red && p[1] == pixelwell::green && p[2] == pixelwell::blue;
+            const bool blue = p[0] == expected::red && p[1] == expected::green && p[2] == expected::blue;
             const bool in_corner = x < counter_width && y < counter_height;
             if (!blue)
                 ++(in_corner ? v.counter_pixels : v.wrong_outside_counter);
-            v.raylib_blue += p[0] == pixelwell::raylib_blue[0] && p[1] == pixelwell::raylib_blue[1] &&
-                             p[2] == pixelwell::raylib_blue[2];
+            v.raylib_blue += p[0] == expected::raylib_blue[0] && p[1] == expected::raylib_blue[1] &&
+                             p[2] == expected::raylib_blue[2];
         }
     return v;
 }
@@ -45,7 +45,7 @@ Verdict judge_frame(int width, int height, Rgb rgb)
 inline std::string what_is_wrong(const Verdict &v, int width, int height)
 {
     std::string why;
-    if (width != pixelwell::width || height != pixelwell::height)
+    if (width != expected::width || height != expected::height)
         why += "the frame is " + std::to_string(width) + "x" + std::to_string(height) + "; ";
     if (v.wrong_outside_counter > 0)
         why += std::to_string(v.wrong_outside_counter) + " pixels outside the counter are not pure blue; ";

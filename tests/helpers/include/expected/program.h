@@ -7,7 +7,7 @@
 
 #include "pixelwell_kernels.h"
 
-namespace pixelwell
+namespace expected
 {
 
 const char *const window_title = "cuda wumplafrax";
@@ -36,4 +36,4 @@ const Extent block = {32, 32, 1};
 PIXELWELL_KERNELS(PIXELWELL_KERNEL_SYMBOL)
 #undef PIXELWELL_KERNEL_SYMBOL
 
-}  // namespace pixelwell
+}  // namespace expected

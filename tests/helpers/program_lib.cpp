@@ -1,5 +1,5 @@
 // What the program tests share (program_lib.h).
-#include "program_lib.h"
+#include "support/program_lib.h"
 
 #include <unistd.h>
 
@@ -14,7 +14,7 @@
 #include <X11/Xutil.h>
 #include <png.h>
 
-#include "expected/pixelwell.h"
+#include "expected/program.h"
 #include "support/scratch.h"
 
 namespace program_test
@@ -53,7 +53,7 @@ Process start(const std::string &program, const std::vector<std::string> &extra_
 // Starts pixelwell-cpu as start() does and waits for its window.
 Shown start_window(Display *d, const std::vector<std::string> &extra_env)
 {
-    return start_and_wait_for_window(d, pixelwell::window_title, std::chrono::seconds(20),
+    return start_and_wait_for_window(d, expected::window_title, std::chrono::seconds(20),
                                      program_dir + "/pixelwell-cpu", test_env(extra_env), scratch_path("stdout"),
                                      scratch_path("stderr"));
 }
