@@ -3,14 +3,9 @@
 #include <iterator>
 
 #include "cpu_runtime/kernel_table.h"
-#include "helper_math.h"
 #include "pixelwell_kernels.h"
 
-// The CPU versions in a namespace of their own: the launch stubs nvcc generated have the kernels' names.
-namespace cpu
-{
 #include "../kernel.cu"
-}  // namespace cpu
 
 PIXELWELL_KERNELS(CPU_RUNTIME_LAUNCH_STUB)
 

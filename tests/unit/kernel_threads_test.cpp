@@ -9,14 +9,9 @@
 #include "expected/program.h"
 #include "support/case_table.h"
 
-#include "helper_math.h"
-
-// The CPU version of the kernel, private to this source with the index variables it reads; the program's kernel
-// table compiles the same kernel for the launches of kernel_test.cu.
-namespace cpu
-{
+// The CPU version of the kernel, private to this source with the index variables it reads (device.h); the program's
+// kernel table compiles the same kernel for the launches of kernel_test.cu.
 #include "../../kernel.cu"
-}  // namespace cpu
 
 namespace
 {
@@ -47,7 +42,7 @@ TEST_P(OneThread, WritesItsOwnFourBytesAndNothingElse)
     blockIdx = GetParam().block;
     threadIdx = GetParam().thread;
 
-    cpu::test_image(image.data());
+    test_image(image.data());
 
     const size_t first = GetParam().first_byte;
     const uint8_t expected[4] = {expected::red, expected::green, expected::blue, expected::alpha};

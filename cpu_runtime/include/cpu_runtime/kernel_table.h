@@ -2,18 +2,15 @@
 // generated for it, and the grid runner that runs one over a whole launch. A program linked with the stand-in
 // defines program_kernels (cpu_kernel.h) with the help of cpu_kernel() below; the stand-in knows no kernel of its own.
 //
-// A table's source includes each kernel's own source in the namespace cpu, so that its CPU version does not take the
-// name of the launch stub, the headers that source includes first, outside it; then, from a list of its kernels of
+// A table's source includes each kernel's own source, after this header; then, from a list of its kernels of
 // X(<name>, <parameters>, <symbol>) rows, it declares their launch stubs and makes its rows:
-//     #include "helper_math.h"
-//     namespace cpu
-//     {
 //     #include "../kernel.cu"
-//     }
 //     PIXELWELL_KERNELS(CPU_RUNTIME_LAUNCH_STUB)
 //     constexpr cpu_runtime::CpuKernel kernels[] = {PIXELWELL_KERNELS(CPU_RUNTIME_KERNEL_ROW)};
-// The CPU versions and the index variables they read (device.h) are private to the table's source, so two sources
-// may compile the same kernel.
+// Compiled here, a kernel is its CPU version, under its own name: __global__ makes it internal to the source
+// (device.h), so it is no clash for the launch stub of that name, nor for another source that compiles the same
+// kernel. The stub is declared under a name of its own and bound to it by the symbol the list gives, which the linker
+// then finds in the kernel's object, as the tests expect of its device code.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +24,11 @@
 #include "cpu_kernel.h"
 #include "device.h"
 
-// A kernel's launch stub, as nvcc generates it, and its row of the table: for X-macro lists of kernels.
-#define CPU_RUNTIME_LAUNCH_STUB(name, parameters, symbol) void name parameters;
-#define CPU_RUNTIME_KERNEL_ROW(name, parameters, symbol) cpu_runtime::cpu_kernel<&::name, &cpu::name>(),
+// A kernel's launch stub, as nvcc generates it, under its symbol, and its row of the table: for X-macro lists of
+// kernels.
+#define CPU_RUNTIME_LAUNCH_STUB(name, parameters, symbol) void cpu_runtime_stub_##name parameters __asm__(symbol);
+#define CPU_RUNTIME_KERNEL_ROW(name, parameters, symbol) \
+    cpu_runtime::cpu_kernel<&cpu_runtime_stub_##name, &name>(),
 
 namespace cpu_runtime
 {
