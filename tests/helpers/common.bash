@@ -4,7 +4,7 @@
 # device-code helpers of the two checks of what the CUDA compiler made.
 
 # The values of this build tree that the test file needs, as CMake wrote them: one NAME='value' a line
-# (tests/CMakeLists.txt, pixelwell_add_bats). Read, not sourced, so that nothing in it runs.
+# (pixelwell_add_bats, tests/helpers/bats.cmake). Read, not sourced, so that nothing in it runs.
 load_values() {
     local line name value
     [ -n "${PIXELWELL_TEST_VALUES:-}" ] || {

@@ -78,6 +78,19 @@ setup() {
     "$shellcheck" -x "${shell_files[@]}"
 }
 
+@test "every error the stand-in returns has its name and text" {
+    local code missing=() codes
+    # The codes its sources name, less the type itself; each must have its row in the table of names and texts.
+    codes=$(grep -ho 'cudaError[A-Z][A-Za-z]*' cpu_runtime/*.cpp cpu_runtime/*.h | sort -u)
+    echo "codes named: $(tr "\n" " " <<<"$codes")"
+    [ -n "$codes" ]
+    for code in $codes; do
+        grep -q -E "^ *\{$code, \"$code\", \"[^\"]+\"\}," cpu_runtime/device_and_errors.cpp || missing+=("$code")
+    done
+    printf 'no name and text: %s\n' "${missing[@]}"
+    [ "${#missing[@]}" -eq 0 ]
+}
+
 @test "every shell, C++ and CUDA file of the tree is in a list the lint checks" {
     local f missing=() listed
     listed=$(shell_files; cpp_sources; cuda_sources; headers)

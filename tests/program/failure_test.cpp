@@ -56,7 +56,7 @@ TEST_P(Failure, EndsWithItsMessageAndStatusOne)
 const std::vector<std::string> no_launch = {"failed to launch kernel!", "Error: unspecified launch failure"};
 // Where no window can be opened, raylib 4.x's InitWindow logs a fatal error and ends the process itself with status
 // 1, never returning; later versions log a warning and return, and the program says so itself. Which line the
-// programs' raylib gives is a toolchain fact (tests/CMakeLists.txt).
+// programs' raylib gives is one of the project's facts (project.env), chosen by tests/program/CMakeLists.txt.
 const std::vector<std::string> no_window = {PROGRAM_NO_WINDOW};
 const std::vector<std::string> no_sync = {"failed to synchronize device!", "Error: unspecified launch failure"};
 const std::vector<std::string> no_copy = {"failed to copy image from device!",

@@ -72,10 +72,11 @@ std::string extent(const expected::Extent &e)
     return std::to_string(e.x) + "x" + std::to_string(e.y) + "x" + std::to_string(e.z);
 }
 
+// A call of the code nvcc generated rather than of the program: the runtime's private entry points are named
+// __cuda..., its API cuda... . Before main they are the modules' registration, whatever calls it is made of.
 bool is_registration(const TraceCall &c)
 {
-    return c.call == "__cudaRegisterFatBinary" || c.call == "__cudaRegisterFunction" ||
-           c.call == "__cudaRegisterFatBinaryEnd" || c.call == "__cudaInitModule";
+    return c.call.rfind("__cuda", 0) == 0;
 }
 
 // The generated registration before main, which must have found the CPU version of test_image: the modules it

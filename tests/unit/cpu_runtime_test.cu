@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(CpuRuntime, GridRunner,
                          case_name<Geometry>);
 
 // The block pool follows the cores the process may use (its affinity, as taskset or a cgroup sets it): with the
-// caller, one thread per core. The workers are the threads named cpu-runtime. tests/CMakeLists.txt runs this under
-// taskset too.
+// caller, one thread per core. The workers are the threads named cpu-runtime. tests/unit/CMakeLists.txt runs this
+// under taskset too.
 TEST(CpuRuntime, RunsLaunchesOnOneThreadForEachCoreItMayUse)
 {
     cpu_set_t set;
@@ -459,21 +459,32 @@ TEST(CpuRuntime, ProbeFindsTheDevice)
     EXPECT_EQ(device, 0);
 }
 
-TEST(CpuRuntime, EveryErrorItReturnsHasAText)
+// Every code the stand-in names has a text, and every other code the runtime's text for one it does not know. Which
+// codes its sources return is the lint's to check against its table ("every error the stand-in returns has its name
+// and text").
+TEST(CpuRuntime, EveryErrorItNamesHasAText)
 {
-    const cudaError_t codes[] = {cudaErrorInvalidValue,         cudaErrorMemoryAllocation,
-                                 cudaErrorInvalidConfiguration, cudaErrorInvalidMemcpyDirection,
-                                 cudaErrorMissingConfiguration, cudaErrorInvalidDeviceFunction,
-                                 cudaErrorNoDevice,             cudaErrorIllegalAddress,
-                                 cudaErrorLaunchFailure};
-    const char *unknown = cudaGetErrorString(static_cast<cudaError_t>(12345));
-    for (cudaError_t code : codes)
+    const std::string unknown_name = cudaGetErrorName(static_cast<cudaError_t>(12345));
+    const std::string unknown_text = cudaGetErrorString(static_cast<cudaError_t>(12345));
+    EXPECT_EQ(unknown_text, "unrecognized error code");
+    size_t named = 0;
+    for (int code = 0; code < 1000; ++code)
     {
-        const char *text = cudaGetErrorString(code);
+        const auto error = static_cast<cudaError_t>(code);
+        const char *name = cudaGetErrorName(error);
+        const char *text = cudaGetErrorString(error);
+        ASSERT_NE(name, nullptr);
         ASSERT_NE(text, nullptr);
-        EXPECT_GT(std::strlen(text), 0u) << code;
-        EXPECT_STRNE(text, unknown) << code;
+        if (name == unknown_name)
+            EXPECT_EQ(std::string(text), unknown_text) << code;
+        else
+        {
+            ++named;
+            EXPECT_GT(std::strlen(text), 0u) << code;
+            EXPECT_NE(std::string(text), unknown_text) << name;
+        }
     }
+    EXPECT_GT(named, 1u);
     EXPECT_STREQ(cudaGetErrorString(cudaSuccess), "no error");
 }
 

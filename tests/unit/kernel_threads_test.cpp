@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Thread{"NextBlockAlongARow", {1, 0, 0}, {0, 0, 0}, size_t(block.x) * 4},
                     Thread{"NextBlockDown", {0, 1, 0}, {0, 0, 0}, size_t(block.y) * expected::width * 4},
                     Thread{"InsideABlock", {2, 3, 0}, {5, 7, 0},
-                           (size_t(3 * block.y + 7) * expected::width + 2 * block.x + 5) * 4}),
+                           (size_t(3) * block.y + 7) * expected::width * 4 + (size_t(2) * block.x + 5) * 4}),
     case_name<Thread>);
 
 }  // namespace

@@ -28,7 +28,7 @@
 // kernels.
 #define CPU_RUNTIME_LAUNCH_STUB(name, parameters, symbol) void cpu_runtime_stub_##name parameters __asm__(symbol);
 #define CPU_RUNTIME_KERNEL_ROW(name, parameters, symbol) \
-    cpu_runtime::cpu_kernel<&cpu_runtime_stub_##name, &name>(),
+    cpu_runtime::cpu_kernel<&cpu_runtime_stub_##name, &(name)>(),
 
 namespace cpu_runtime
 {

@@ -1,6 +1,7 @@
-// What pixelwell must show and how it launches its kernel, stated once for the tests and the benchmarks. The program's
-// own sources keep their literals: a test states the requirement apart from them, so that it cannot read a fault back
-// out of the program.
+// What pixelwell must show and how it launches its kernel, stated once: the tests and the benchmarks include it, and
+// cmake/read_expected.cmake reads the window's title and size from it for the package's texts, the menu entry and the
+// shell tests (keep those three a plain "const <type> <name> = <value>;" each). The program's own sources keep their
+// literals: a test states the requirement apart from them, so that it cannot read a fault back out of the program.
 #pragma once
 
 #include <cstddef>
