@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2154  # logs, set by scripts/setup
 # How set-up runs its steps, sourced by scripts/setup: each step a command or function with its output in a log
-# (logs, the folder, set by the caller), a failure that stops the script and names the step, a ticker on a terminal,
-# root through sudo, and the prefixes of .deps/ built by recipe.
+# (logs, the folder, set by the caller), a failure that stops the script and names the step, and a ticker on a
+# terminal. Root through sudo is in scripts/lib/as_root.sh, the prefixes of .deps/ in scripts/lib/prefixes.sh.
 
 say() { printf 'setup: %s\n' "$*" >&2; }
 
@@ -115,51 +115,3 @@ fail() {
     say "step '$1' failed: $2"
     exit 1
 }
-
-# Not as root, sudo is asked once, up front (root_ready), before any step line: a step's ticker would write over its
-# password prompt. Every later sudo is -n and never prompts, while the credential lasts (sudo -n -v says so). Where
-# sudo keeps none (timestamp_timeout=0, or a timestamp of each terminal process, common hardening), the step's ticker
-# stops and sudo asks again, its prompt alone on its line; the step's own output still goes to its log.
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then
-        "$@"
-    elif sudo -n -v 2>/dev/null; then
-        sudo -n "$@"
-    else
-        stop_ticker
-        sudo "$@"
-    fi
-}
-
-root_ready() {
-    [ "$(id -u)" -ne 0 ] || return 0
-    command -v sudo >/dev/null || fail "$1" "it needs root: run scripts/setup as root, or install sudo"
-    sudo -v || fail "$1" "it needs root, and sudo did not allow it"
-}
-
-# What a thing in .deps/ was built by: versions and options, kept in <prefix>/.recipe.
-recipe_is() { [ -f "$1/.recipe" ] && [ "$(cat "$1/.recipe")" = "$2" ]; }
-
-# build_prefix <what> <prefix> <recipe> <function>: every prefix in .deps/ is made this way. Unless the prefix was
-# built by this very recipe, the function fills <prefix>.partial, given that and a scratch folder
-# (<prefix>.work.partial); then the staged prefix is moved into place with its recipe, and the rename is what marks
-# it done. Anything staged goes at exit, however the script ends.
-build_prefix() {
-    local what=$1 prefix=$2 recipe=$3 fill=$4
-    if [ -e "$prefix" ] && recipe_is "$prefix" "$recipe"; then
-        say "$what already in $prefix"
-        return 0
-    fi
-    [ ! -e "$prefix" ] || say "$prefix was built by another recipe; building it again"
-    local partial="$prefix.partial" work="$prefix.work.partial"
-    remove_tree "$partial" "$work"
-    mkdir -p "$partial" "$work"
-    "$fill" "$partial" "$work"
-    printf '%s\n' "$recipe" >"$partial/.recipe"
-    remove_tree "$prefix"
-    mv "$partial" "$prefix"
-    remove_tree "$work"
-    say "$what built into $prefix"
-}
-
-file_sha256() { sha256sum "$1" | cut -d ' ' -f 1; }

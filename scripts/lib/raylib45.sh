@@ -1,0 +1,62 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154  # the facts and set-up's settings (root, deps, logs, ...), set by scripts/setup
+# shellcheck disable=SC2034  # settings read by scripts/setup and the other recipes
+# Set-up's recipe for raylib 4.5 from its source release (sourced by scripts/setup).
+# Built from its checked release with its Makefile (raylib45_make, raylib_settings), GLFW folded in, and installed the
+# way that Makefile installs it, as libraylib.so.450.
+
+# The Makefile's own install target does the same, but as root it also runs ldconfig on the prefix, which would put
+# .deps/ into the system's linker cache.
+install_raylib45() {
+    local built=$1 into=$2
+    mkdir -p "$into/lib" "$into/include"
+    cp "$built/libraylib.so.4.5.0" "$into/lib/"
+    ln -s libraylib.so.4.5.0 "$into/lib/libraylib.so.450"
+    ln -s libraylib.so.450 "$into/lib/libraylib.so"
+    cp "$built/raylib.h" "$built/raymath.h" "$built/rlgl.h" "$into/include/"
+}
+
+# The source is fetched and checked before this runs (ensure_raylib45); the build reads nothing else.
+fill_raylib45() {
+    local partial=$1 source_tree="$raylib45_fetched/tree/$raylib45_top"
+    step "build raylib 4.5 with its Makefile" make -C "$source_tree/src" "${raylib45_make[@]//@FOLDER@/$source_tree}" \
+        -j "$(nproc)"
+    step "install raylib 4.5" install_raylib45 "$source_tree/src" "$partial"
+}
+
+# ensure_raylib45 <what follows without it>: raylib 4.5 in its prefix, built by this recipe. Where its release cannot be
+# had (no route, refused, a file that differs), it says so in one line with the reason and what follows, sets
+# raylib45_missing to the reason and removes a prefix that another recipe built, so that what is in the prefix is
+# always this recipe's.
+raylib45_missing=
+ensure_raylib45() {
+    local why
+    if [ -e "$raylib45_prefix" ] && recipe_is "$raylib45_prefix" "$raylib45_recipe"; then
+        say "raylib 4.5 already in $raylib45_prefix"
+        return 0
+    fi
+    remove_tree "$raylib45_fetched"
+    mkdir -p "$raylib45_fetched"
+    say "fetch raylib 4.5.0's source release: $(source_release_shown "$raylib45_source")"
+    # Run stoppable, its one line in a file: a command substitution would hold off set-up's trap until it ended.
+    if ! run_stoppable source_release_get "$raylib45_source" "$root/$raylib45_sums" "$raylib45_top" \
+        "$raylib45_fetched" "$raylib45_most_bytes" "$raylib45_most_seconds" >"$raylib45_why"; then
+        why=$(cat "$raylib45_why")
+        raylib45_missing=$why
+        say "raylib 4.5 cannot be had ($why): $1"
+        remove_tree "$raylib45_prefix" "$raylib45_fetched" "$raylib45_why"
+        return 0
+    fi
+    keep_checked_release
+    build_prefix "raylib 4.5" "$raylib45_prefix" "$raylib45_recipe" fill_raylib45
+    remove_tree "$raylib45_fetched" "$raylib45_why"
+}
+
+# The files read and checked, kept as an archive in the release's layout for the tests, the same bytes however often it
+# is made; staged, then put in place by a rename.
+keep_checked_release() {
+    local kept="$root/$raylib45_checked"
+    tar -C "$raylib45_fetched/tree" --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 -cf - "$raylib45_top" |
+        gzip -n >"$kept.partial"
+    mv -f "$kept.partial" "$kept"
+}
