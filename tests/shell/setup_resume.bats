@@ -156,8 +156,9 @@ over_a_prefix_of() {
 
 @test "a run over what an earlier one built says what is so: set-up's raylib 4.5 and CUDA runtime are there" {
     ln -s "$src/$raylib45_dir" "$copy/$raylib45_dir"
-    # No CUDA toolkit (none on PATH, none in CUDA_HOME) and no NVIDIA driver: the CPU build, with the project's CUDA.
-    run env PATH="$bin:/usr/bin:/bin" CUDA_HOME="$scratch/no-toolkit" "$copy/scripts/setup" program
+    # No CUDA toolkit (none on PATH, none in CUDA_HOME, no CUDACXX) and no NVIDIA driver: the CPU build, with the
+    # project's CUDA.
+    run env -u CUDACXX PATH="$bin:/usr/bin:/bin" CUDA_HOME="$scratch/no-toolkit" "$copy/scripts/setup" program
     echo "$output"
     [ "$status" -eq 0 ]
     [[ $output == *"raylib 4.5 already in $copy/$raylib45_dir"* ]]
