@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "harness/program_runner.h"
+#include "harness/window.h"
 
 int main(int argc, char **argv)
 {
