@@ -13,6 +13,7 @@
 
 setup() {
     load ../helpers/common
+    load ../fixtures/fresh_machine
     load_values
     need_mount_namespace "mount namespaces and chroot"
     scratch=$BATS_TEST_TMPDIR
@@ -30,17 +31,6 @@ teardown() {
         kill -TERM "$(cat "$scratch/fresh.pid")" 2>/dev/null || true
         wait "$(cat "$scratch/fresh.pid")" 2>/dev/null || true
     fi
-}
-
-# copy_with_libraries <program> <root>: the program and the libraries it loads, into the machine.
-copy_with_libraries() {  # <program> <root>
-    local lib
-    mkdir -p "$2$(dirname "$1")"
-    cp -L "$1" "$2$1"
-    for lib in $(ldd "$1" | grep -o '/[^ ]*'); do
-        mkdir -p "$2$(dirname "$lib")"
-        cp -L "$lib" "$2$lib"
-    done
 }
 
 @test "a TERM while mmdebstrap runs removes nothing outside what it made and leaves nothing running" {
@@ -78,52 +68,6 @@ EOF
     [ "$status" -ne 0 ]
     # Its own folder is gone.
     [ -z "$(ls -A "$scratch/tmp")" ]
-}
-
-# make_checkout <checkout> <scripts/run's lines> <scripts/test's lines> [<scripts/package's lines>]: a checkout of the
-# script and what it reads, a git repository of its own, whose commands are those lines.
-make_checkout() {
-    local checkout=$1
-    local file
-    for file in tests/fresh/fresh_machine tests/fresh/fresh.sh scripts/libexec/with_xvfb scripts/lib/debian.sh \
-        scripts/lib/process_tree.sh scripts/lib/project_env.sh project.env tests/helpers/include/expected/program.h \
-        cmake/read_expected.cmake; do
-        mkdir -p "$checkout/$(dirname "$file")"
-        cp "$src/$file" "$checkout/$file"
-    done
-    printf '#!/bin/bash\n%s\n' "${4:-exit 1}" >"$checkout/scripts/package"
-    chmod +x "$checkout/scripts/package"
-    printf '#!/bin/bash\n%s\n' "$2" >"$checkout/scripts/run"
-    printf '#!/bin/bash\n%s\n' "$3" >"$checkout/scripts/test"
-    chmod +x "$checkout/scripts/run" "$checkout/scripts/test"
-    git -C "$checkout" init --quiet
-    git -C "$checkout" add -A
-    git -C "$checkout" -c user.name=test -c user.email=test@localhost commit --quiet -m fixture
-}
-
-# A stand-in mmdebstrap whose machine holds bash, env, sleep, setpriv, unshare and a few of coreutils, with the libraries they load, the folders
-# in_machine mounts on, and root-touch, a touch that runs as root whoever starts it (as sudo touch would); and a
-# close_window that finds its window at once.
-make_stand_ins() {
-    declare -f copy_with_libraries >"$stand_ins/lib.sh"
-    cat >"$stand_ins/mmdebstrap" <<EOF
-#!/bin/bash
-set -e
-target=\${@: -2:1}
-mkdir -p "\$target"/{proc,dev,sys,tmp,etc,root,home}
-. "$stand_ins/lib.sh"
-for program in /usr/bin/{bash,env,sleep,setpriv,unshare,touch,mkdir,rm,mktemp,id,cp}; do
-    copy_with_libraries "\$program" "\$target"
-done
-ln -s usr/bin "\$target/bin"
-mkdir -p "\$target/usr/local/bin"
-cp /usr/bin/touch "\$target/usr/local/bin/root-touch"
-chmod 4755 "\$target/usr/local/bin/root-touch"
-chmod 1777 "\$target/tmp"
-EOF
-    chmod +x "$stand_ins/mmdebstrap"
-    printf '#!/bin/sh\nexit 0\n' >"$stand_ins/close_window"
-    chmod +x "$stand_ins/close_window"
 }
 
 @test "the run phase sees only its own X server, the test phase no display, and neither a release nor anything beside" {
