@@ -31,7 +31,7 @@ void launch(benchmark::State &state)
     }
     if (cudaGetLastError() != cudaSuccess)
         state.SkipWithError("launch failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * image_bytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image_bytes));
 }
 BENCHMARK(launch)->UseRealTime()->Repetitions(5);
 
@@ -44,7 +44,7 @@ void memset_image(benchmark::State &state)
         benchmark::DoNotOptimize(image.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * image_bytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image_bytes));
 }
 BENCHMARK(memset_image)->UseRealTime()->Repetitions(5);
 

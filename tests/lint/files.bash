@@ -80,3 +80,38 @@ for folder in sorted(found):
     print(folder)
 PY
 }
+
+# cuda_flags <file>: what clang needs of the file's compile in the build's compile database, one a line: its -I,
+# -isystem and -D flags, and the headers its host compiler is told to read first (-Xcompiler=-include,<header>).
+# Nothing, and status 1, where the database has no compile of it.
+cuda_flags() {
+    python3 - "$build/compile_commands.json" "$src/$1" <<'PY'
+import json, os, shlex, sys
+database, wanted = sys.argv[1], sys.argv[2]
+for entry in json.load(open(database)):
+    if entry["file"] != wanted:
+        continue
+    words = shlex.split(entry["command"])
+    flags = []
+    i = 0
+    while i < len(words):
+        word = words[i]
+        if word == "--options-file" and i + 1 < len(words):
+            with open(os.path.join(entry["directory"], words[i + 1])) as rsp:
+                words[i + 2:i + 2] = shlex.split(rsp.read())
+            i += 1
+        elif word in ("-I", "-isystem", "-D") and i + 1 < len(words):
+            flags += [word, words[i + 1]]
+            i += 1
+        elif word.startswith("-isystem="):
+            flags += ["-isystem", word[len("-isystem="):]]
+        elif word.startswith(("-I", "-D", "-isystem")):
+            flags.append(word)
+        elif word.startswith("-Xcompiler=-include,"):
+            flags += ["-include", word[len("-Xcompiler=-include,"):]]
+        i += 1
+    print("\n".join(flags))
+    sys.exit(0)
+sys.exit(1)
+PY
+}

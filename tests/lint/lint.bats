@@ -3,7 +3,7 @@
 # clang-tidy and cppcheck over every C++ and CUDA source of the tree, and shellcheck over every shell file, each list
 # found by a search (tests/lint/files.bash); any finding fails, and so does a file of those kinds in no list.
 # Values: src, build (with compile_commands.json), benchmarks (PIXELWELL_BENCHMARKS), cuda_include, cuda_path (the
-# compiler's toolkit), raylib_include, and the paths of the three tools, each empty where it was not found.
+# compiler's toolkit), and the paths of the three tools, each empty where it was not found.
 
 setup() {
     load ../helpers/common
@@ -37,17 +37,34 @@ setup() {
     printf '%s\n' "${cpp_files[@]}" | xargs -P "$jobs" -I{} "$clang_tidy" --quiet -p "$build" {} >"$log" 2>&1 ||
         failed=1
 
-    # The program's two sources, less the two checks .clang-tidy leaves out for them. The kernel is plain C++ once
-    # the CPU runtime's device header is in front of it; main.cu goes through clang's CUDA mode, host side only, with
-    # the tree's toolkit as its CUDA installation (clang's own CUDA headers do not know every toolkit, so the
-    # toolkit's runtime header is included by hand).
+    # The CUDA sources through clang's CUDA mode, host side only, each with the flags of its compile in the database and
+    # the tree's toolkit as its CUDA installation (clang's own CUDA headers do not know every toolkit, so the toolkit's
+    # runtime header is included by hand); the benchmarks', as above, where the tree builds them. The kernel is device
+    # code: it is checked as plain C++ once the CPU runtime's device header is in front of it. The program's two
+    # sources keep their literals as they are written, so the two checks on those are left out for them.
+    local cuda_files=() flags=() checks
+    mapfile -t cuda_files < <(cuda_sources)
     program_checks=--checks=-bugprone-narrowing-conversions,-bugprone-implicit-widening-of-multiplication-result
     "$clang_tidy" --quiet "$program_checks" kernel.cu -- -x c++ -std=c++17 \
         -include cpu_runtime/include/cpu_runtime/device.h -Iinclude -I"$cuda_include" >>"$log" 2>&1 || failed=1
-    "$clang_tidy" --quiet "$program_checks" main.cu -- -x cuda --cuda-host-only --cuda-path="$cuda_path" -nocudalib \
-        -nocudainc -std=c++17 \
-        -I"$cuda_include" -I"$raylib_include" -include cuda_runtime_api.h -include tests/lint/cuda_launch.h \
-        >>"$log" 2>&1 || failed=1
+    for f in "${cuda_files[@]}"; do
+        [ "$f" != kernel.cu ] || continue
+        if ! mapfile -t flags < <(cuda_flags "$f") || [ "${#flags[@]}" -eq 0 ]; then
+            if [[ $f == bench/* && $benchmarks != ON ]]; then
+                echo "clang-tidy: $f left out: $build does not build the benchmarks (PIXELWELL_BENCHMARKS is OFF)"
+                continue
+            fi
+            echo "clang-tidy: $f is not built in $build, whose compile database gives its flags"
+            return 1
+        fi
+        checks=--checks=
+        [ "$f" != main.cu ] || checks=$program_checks
+        echo "clang-tidy: $f" >>"$log"
+        "$clang_tidy" --quiet "$checks" "$f" -- -x cuda --cuda-host-only --cuda-path="$cuda_path" -nocudalib \
+            -nocudainc -std=c++17 "${flags[@]}" -I"$cuda_include" -include cstdlib -include cuda_runtime.h \
+            -include tests/lint/cuda_launch.h -include __clang_cuda_builtin_vars.h >>"$log" 2>&1 || failed=1
+    done
+    echo "clang-tidy: ${#cuda_files[@]} CUDA sources"
     run grep -E 'warning:|error:' "$log"
     echo "$output"
     [ "$status" -eq 1 ]

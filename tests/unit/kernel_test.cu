@@ -71,7 +71,7 @@ TEST(Kernel, RowStrideComesFromTheLaunch)
     // rows past the first would land in the guard bytes behind the image.
     const dim3 grid(3, 2, 1);
     const dim3 block(4, 5, 1);
-    const size_t bytes = 12 * 10 * 4;
+    const size_t bytes = size_t(12) * 10 * 4;
     const size_t guard = size_t(expected::width) * 4 * 10;
     const std::vector<uint8_t> image = launch_and_read(grid, block, bytes + guard, 0xcd, 1);
     EXPECT_EQ(wrong_bytes(image, bytes), 0u);

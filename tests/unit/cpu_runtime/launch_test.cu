@@ -118,6 +118,7 @@ TEST(CpuRuntime, LaunchesFromSeveralHostThreadsEachRunWhole)
     const int launches = 50;
     std::vector<size_t> wrong(host_threads, 0);
     std::vector<std::thread> hosts;
+    hosts.reserve(size_t(host_threads));
     for (int h = 0; h < host_threads; ++h)
         hosts.emplace_back([&, h] {
             // Each host thread has a last error of its own, read here where its calls were made.
@@ -155,7 +156,7 @@ TEST(CpuRuntime, LaunchThroughCudaLaunchKernelRunsTheKernel)
 {
     // The entry point that CUDA 12's stubs call, here called directly.
     uint8_t *image_d = nullptr;
-    ASSERT_EQ(cudaMalloc(&image_d, 32 * 4), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&image_d, size_t(32) * 4), cudaSuccess);
     void *args[] = {&image_d};
     ASSERT_EQ(cudaLaunchKernel(reinterpret_cast<const void *>(&test_image), dim3(1), dim3(32), args, 0, nullptr),
               cudaSuccess);

@@ -96,7 +96,7 @@ TEST(CpuRuntime, LargeCopiesMoveEveryByte)
     const size_t image = expected::image_bytes;
     const size_t sizes[] = {256 * kib - 1,         256 * kib,          256 * kib + 1,          image - 1,
                             image,                 image + 1,          image + 63,             image + 65,
-                            image + 4 * kib - 1,   image + 16 * kib - 1, image + 64 * kib - 1, 5 * 1024 * kib + 12345};
+                            image + 4 * kib - 1,   image + 16 * kib - 1, image + 64 * kib - 1, 5 * kib * kib + 12345};
     for (const size_t bytes : sizes)
     {
         std::vector<uint8_t> in(bytes), out(bytes + 64, 0xee);
@@ -181,9 +181,10 @@ TEST(CpuRuntime, AllocationsFromSeveralHostThreads)
     const int rounds = 200;
     std::vector<int> failures(host_threads, 0);
     std::vector<std::thread> hosts;
+    hosts.reserve(size_t(host_threads));
     for (int h = 0; h < host_threads; ++h)
         hosts.emplace_back([&, h] {
-            std::vector<uint8_t> in(64 * 1024, uint8_t(h + 1)), out(in.size());
+            std::vector<uint8_t> in(size_t(64) * 1024, uint8_t(h + 1)), out(in.size());
             for (int r = 0; r < rounds; ++r)
             {
                 void *p = nullptr;
@@ -212,6 +213,7 @@ TEST(CpuRuntime, TheLastOfTheMemoryGoesToAsManyThreadsAsItHolds)
     std::vector<void *> got(host_threads, nullptr);
     std::vector<cudaError_t> results(host_threads, cudaSuccess);
     std::vector<std::thread> hosts;
+    hosts.reserve(size_t(host_threads));
     for (int h = 0; h < host_threads; ++h)
         hosts.emplace_back([&, h] { results[h] = cudaMalloc(&got[h], each); });
     for (std::thread &t : hosts)
