@@ -1,7 +1,7 @@
 // One CPU-runtime launch of the image kernel over 640x640, against memset of the same 1,638,400 bytes.
 #include <cstdint>
-#include <iostream>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>

@@ -38,9 +38,9 @@ int main(int argc, char **argv)
             std::memcpy(staging.data(), filled.data(), filled.size() * sizeof filled[0]);
         }
         BeginDrawing();
-            UpdateTexture(tex, staging.data());
-            DrawTexture(tex, 0, 0, WHITE);
-            DrawFPS(0, 0);
+        UpdateTexture(tex, staging.data());
+        DrawTexture(tex, 0, 0, WHITE);
+        DrawFPS(0, 0);
         EndDrawing();
         ++frames;
     }

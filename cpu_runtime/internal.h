@@ -21,9 +21,9 @@ const CpuKernel *find_cpu_kernel(const void *host_stub);
 // A kernel as registered by the generated start-up code.
 struct Function
 {
-    const void *host_fun;     // the host-side launch stub
+    const void *host_fun;  // the host-side launch stub
     std::string device_name;
-    const CpuKernel *cpu;     // null: registered, but there is no CPU version of it
+    const CpuKernel *cpu;  // null: registered, but there is no CPU version of it
 };
 const Function *find_function(const void *host_fun);
 
@@ -32,27 +32,27 @@ cudaError_t record(cudaError_t err);
 
 // Test hooks, read from the environment once.
 // The calls CPU_RUNTIME_FAIL can make fail, one row each: X(<id>, <the call's name, as the setting names it>).
-#define CPU_RUNTIME_FAULTABLE_CALLS(X)       \
-    X(malloc, cudaMalloc)                    \
-    X(launch, cudaLaunchKernel)              \
-    X(synchronize, cudaDeviceSynchronize)    \
+#define CPU_RUNTIME_FAULTABLE_CALLS(X)    \
+    X(malloc, cudaMalloc)                 \
+    X(launch, cudaLaunchKernel)           \
+    X(synchronize, cudaDeviceSynchronize) \
     X(memcpy, cudaMemcpy)
 enum class Faultable : std::uint8_t
 {
 #define CPU_RUNTIME_FAULTABLE_ID(id, call) id,
     CPU_RUNTIME_FAULTABLE_CALLS(CPU_RUNTIME_FAULTABLE_ID)
 #undef CPU_RUNTIME_FAULTABLE_ID
-    count  // how many there are, not a call
+        count  // how many there are, not a call
 };
 inline constexpr std::size_t faultable_calls = static_cast<std::size_t>(Faultable::count);
-bool inject_fault(Faultable call);          // counts the call; true when it is to fail
+bool inject_fault(Faultable call);  // counts the call; true when it is to fail
 bool no_device();
 void trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
-bool tracing();                             // whether trace() writes anywhere
+bool tracing();  // whether trace() writes anywhere
 
 // The counters of cpu_runtime/stats.h. Any host thread may call the runtime, so each is an atomic, added to and read
-// relaxed: they count, and order nothing. The device memory figures change only under the device buffers' lock, together with the buffers
-// they count, so that the memory limit is checked and taken in one step (memory.cpp).
+// relaxed: they count, and order nothing. The device memory figures change only under the device buffers' lock,
+// together with the buffers they count, so that the memory limit is checked and taken in one step (memory.cpp).
 struct Stats
 {
 #define CPU_RUNTIME_STATS_COUNTER(name) std::atomic<uint64_t> name{0};  // NOLINT(bugprone-macro-parentheses)
@@ -71,9 +71,9 @@ public:
     Timed &operator=(const Timed &) = delete;
     ~Timed()
     {
-        add(total_, uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                                                  start_)
-                                 .count()));
+        add(total_,
+            uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_)
+                         .count()));
     }
 
 private:

@@ -109,8 +109,8 @@ cudaError_t __cudaGetKernel(cudaKernel_t *kernel, const void *hostFun)
 cudaError_t __cudaLaunchKernel(cudaKernel_t kernel, dim3 gridDim, dim3 blockDim, void **args, size_t sharedMem,
                                cudaStream_t stream)
 {
-    return launch("__cudaLaunchKernel", reinterpret_cast<const Function *>(kernel), gridDim, blockDim, args,
-                  sharedMem, stream);
+    return launch("__cudaLaunchKernel", reinterpret_cast<const Function *>(kernel), gridDim, blockDim, args, sharedMem,
+                  stream);
 }
 
 cudaError_t cudaLaunchKernel(const void *func, dim3 gridDim, dim3 blockDim, void **args, size_t sharedMem,

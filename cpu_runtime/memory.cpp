@@ -121,9 +121,9 @@ cudaError_t cudaMalloc(void **devPtr, size_t size)
             b.live.emplace(reinterpret_cast<uintptr_t>(p), size);
             add(s.device_allocations, 1);
             s.device_bytes_held.store(held + size, std::memory_order_relaxed);
-            s.device_bytes_peak.store(std::max<uint64_t>(s.device_bytes_peak.load(std::memory_order_relaxed),
-                                                         held + size),
-                                      std::memory_order_relaxed);
+            s.device_bytes_peak.store(
+                std::max<uint64_t>(s.device_bytes_peak.load(std::memory_order_relaxed), held + size),
+                std::memory_order_relaxed);
         }
     }
     trace("cudaMalloc bytes=%zu ptr=%p -> %d", size, p, int(err));
@@ -188,11 +188,21 @@ cudaError_t cudaMemcpy(void *dst, const void *src, size_t count, enum cudaMemcpy
                               : (src_device ? cudaMemcpyDeviceToHost : cudaMemcpyHostToHost);
         switch (kind)
         {
-        case cudaMemcpyHostToHost: err = dst_host && src_host ? cudaSuccess : cudaErrorInvalidValue; break;
-        case cudaMemcpyHostToDevice: err = dst_device && src_host ? cudaSuccess : cudaErrorInvalidValue; break;
-        case cudaMemcpyDeviceToHost: err = dst_host && src_device ? cudaSuccess : cudaErrorInvalidValue; break;
-        case cudaMemcpyDeviceToDevice: err = dst_device && src_device ? cudaSuccess : cudaErrorInvalidValue; break;
-        default: err = cudaErrorInvalidMemcpyDirection; break;
+        case cudaMemcpyHostToHost:
+            err = dst_host && src_host ? cudaSuccess : cudaErrorInvalidValue;
+            break;
+        case cudaMemcpyHostToDevice:
+            err = dst_device && src_host ? cudaSuccess : cudaErrorInvalidValue;
+            break;
+        case cudaMemcpyDeviceToHost:
+            err = dst_host && src_device ? cudaSuccess : cudaErrorInvalidValue;
+            break;
+        case cudaMemcpyDeviceToDevice:
+            err = dst_device && src_device ? cudaSuccess : cudaErrorInvalidValue;
+            break;
+        default:
+            err = cudaErrorInvalidMemcpyDirection;
+            break;
         }
     }
     if (count > 0 && (dst == nullptr || src == nullptr) && err == cudaSuccess)

@@ -63,16 +63,16 @@ public:
         const std::lock_guard<std::mutex> hold(lock_);
         // At most chunks_per_thread chunks a thread, which the counter's low half holds for any pool.
         const uint64_t threads = threads_.size() + 1;
-        const uint64_t chunk = std::max<uint64_t>(1, (blocks + threads * chunks_per_thread - 1) /
-                                                         (threads * chunks_per_thread));
+        const uint64_t chunk =
+            std::max<uint64_t>(1, (blocks + threads * chunks_per_thread - 1) / (threads * chunks_per_thread));
         const uint64_t chunks = (blocks + chunk - 1) / chunk;
 
         // No thread reads the job now: every chunk of the last one is done, and a chunk is taken before its job is
         // read.
         job_ = Job{body, arg, blocks, chunk, chunks};
-        done_.store(0, std::memory_order_relaxed);                     // published with next_ below
-        next_.store(chunks, std::memory_order_release);                // publishes job_ to whoever takes a chunk
-        job_number_.fetch_add(1, std::memory_order_release);           // publishes next_ to the workers it wakes
+        done_.store(0, std::memory_order_relaxed);            // published with next_ below
+        next_.store(chunks, std::memory_order_release);       // publishes job_ to whoever takes a chunk
+        job_number_.fetch_add(1, std::memory_order_release);  // publishes next_ to the workers it wakes
         job_number_.notify_all();
 
         work();

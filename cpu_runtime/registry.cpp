@@ -90,8 +90,8 @@ char __cudaInitModule(void **fatCubinHandle)
 }
 
 void __cudaRegisterFunction(void **fatCubinHandle, const char *hostFun, char * /*deviceFun*/, const char *deviceName,
-                            int /*thread_limit*/, uint3 * /*tid*/, uint3 * /*bid*/, dim3 * /*bDim*/,
-                            dim3 * /*gDim*/, int * /*wSize*/)
+                            int /*thread_limit*/, uint3 * /*tid*/, uint3 * /*bid*/, dim3 * /*bDim*/, dim3 * /*gDim*/,
+                            int * /*wSize*/)
 {
     auto *m = reinterpret_cast<Module *>(fatCubinHandle);
     const CpuKernel *cpu = find_cpu_kernel(hostFun);

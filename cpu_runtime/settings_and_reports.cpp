@@ -88,7 +88,9 @@ void parse_fail(Hooks &h, const char *value)
 
 bool is_dev_null(const struct stat &st)
 {
-    struct stat null{};
+    struct stat null
+    {
+    };
     return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
 }
 
@@ -97,7 +99,9 @@ bool is_dev_null(const struct stat &st)
 // before main, a device take the report somewhere else) is refused. Nothing is created or changed.
 const char *cannot_write(const char *path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (stat(path, &st) == 0)
     {
         if (S_ISDIR(st.st_mode))
@@ -128,7 +132,9 @@ const char *output_file(const char *name)
 // Whether two paths name one file: the same file where both are there, else the same name in the same folder.
 bool same_file(const char *a, const char *b)
 {
-    struct stat sa{}, sb{};
+    struct stat sa
+    {
+    }, sb{};
     const bool a_there = stat(a, &sa) == 0, b_there = stat(b, &sb) == 0;
     if (a_there || b_there)
         return a_there && b_there && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !is_dev_null(sa);
@@ -205,8 +211,8 @@ void finish_reports()
     {
         const Stats &s = stats();
         bool written = true;
-#define CPU_RUNTIME_STATS_LINE(name)                                                                                 \
-    written = written && std::fprintf(f, "%s %llu\n", #name,                                                          \
+#define CPU_RUNTIME_STATS_LINE(name)                         \
+    written = written && std::fprintf(f, "%s %llu\n", #name, \
                                       static_cast<unsigned long long>(s.name.load(std::memory_order_relaxed))) > 0;
         CPU_RUNTIME_STATS_FIELDS(CPU_RUNTIME_STATS_LINE)
 #undef CPU_RUNTIME_STATS_LINE

@@ -68,9 +68,8 @@ std::string judge_back_buffer()
     read_pixels(0, 0, width, height, gl_rgba, gl_unsigned_byte, pixels.data());
 
     // The GL's rows count from the bottom.
-    const harness::Verdict v = harness::judge_frame(width, height, [&](int x, int y) {
-        return &pixels[(size_t(height - 1 - y) * width + x) * 4];
-    });
+    const harness::Verdict v = harness::judge_frame(
+        width, height, [&](int x, int y) { return &pixels[(size_t(height - 1 - y) * width + x) * 4]; });
     return harness::what_is_wrong(v, width, height);
 }
 

@@ -146,7 +146,8 @@ std::string ended_with(Process &p, std::chrono::milliseconds limit, int wanted)
     if (!code)
         return "ended by signal " + std::to_string(WTERMSIG(p.status)) + "; stderr: " + p.err();
     if (*code != wanted)
-        return "ended with status " + std::to_string(*code) + ", not " + std::to_string(wanted) + "; stderr: " + p.err();
+        return "ended with status " + std::to_string(*code) + ", not " + std::to_string(wanted) +
+               "; stderr: " + p.err();
     return "";
 }
 

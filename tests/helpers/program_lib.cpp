@@ -58,8 +58,7 @@ Shown start_window(Display *d, const std::vector<std::string> &extra_env)
                                      scratch_path("stderr"));
 }
 
-std::string run_until(Display *d, const std::vector<std::string> &extra_env,
-                      const std::function<bool(Window)> &enough)
+std::string run_until(Display *d, const std::vector<std::string> &extra_env, const std::function<bool(Window)> &enough)
 {
     Shown started = start_window(d, extra_env);
     if (started.window == 0)
@@ -79,7 +78,6 @@ long long frames_presented()
     return text.empty() ? -1 : std::stoll(text);
 }
 
-
 FramesSeen frames_seen()
 {
     FramesSeen seen;
@@ -97,7 +95,8 @@ void expect_every_frame_seen_right(unsigned long long at_least)
 {
     const FramesSeen seen = frames_seen();
     EXPECT_GE(seen.checked, at_least) << "frames read back as they were presented";
-    EXPECT_EQ(seen.wrong, 0u) << "of " << seen.checked << " frames read back; the first wrong one: " << seen.first_wrong;
+    EXPECT_EQ(seen.wrong, 0u) << "of " << seen.checked
+                              << " frames read back; the first wrong one: " << seen.first_wrong;
 }
 
 // The calls that set up raylib's window and pace, as the counter noted them: " <call>(<arguments>);" each.

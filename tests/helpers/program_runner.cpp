@@ -6,10 +6,9 @@
 namespace harness
 {
 
-Shown start_and_wait_for_window(Display *d, const char *title, std::chrono::milliseconds limit,
-                                const std::string &path, const std::vector<std::string> &extra_env,
-                                const std::string &out_path, const std::string &err_path,
-                                const std::vector<std::string> &args)
+Shown start_and_wait_for_window(Display *d, const char *title, std::chrono::milliseconds limit, const std::string &path,
+                                const std::vector<std::string> &extra_env, const std::string &out_path,
+                                const std::string &err_path, const std::vector<std::string> &args)
 {
     Shown s;
     // Nothing is started that no window could be looked for of.

@@ -3,7 +3,7 @@
 # clang-tidy and cppcheck over every C++ and CUDA source of the tree, and shellcheck over every shell file, each list
 # found by a search (tests/lint/files.bash); any finding fails, and so does a file of those kinds in no list.
 # Values: src, build (with compile_commands.json), benchmarks (PIXELWELL_BENCHMARKS), cuda_include, cuda_path (the
-# compiler's toolkit), and the paths of the three tools, each empty where it was not found.
+# compiler's toolkit), and the paths of the four tools, each empty where it was not found.
 
 setup() {
     load ../helpers/common
@@ -93,6 +93,22 @@ setup() {
     mapfile -t shell_files < <(shell_files)
     echo "shellcheck: ${#shell_files[@]} scripts"
     "$shellcheck" -x "${shell_files[@]}"
+}
+
+@test "every C++ and CUDA source is written in the tree's style (.clang-format), less the program's own two" {
+    need_tool clang-format "$clang_format"
+    local version files=() f unformatted=()
+    # Formatters of other releases break lines otherwise; the style is written for Debian 12's, clang-format 14.
+    version=$("$clang_format" --version | sed -n 's/.*clang-format version \([0-9]*\)\..*/\1/p')
+    [ "$version" = 14 ] || skip "clang-format ${version:-of unknown version} formats otherwise than 14, the style's"
+    mapfile -t files < <(cpp_sources; cuda_sources; headers)
+    for f in "${files[@]}"; do
+        case $f in main.cu | kernel.cu) continue ;; esac
+        "$clang_format" --style=file --dry-run -Werror "$f" >/dev/null 2>&1 || unformatted+=("$f")
+    done
+    echo "clang-format: ${#files[@]} files"
+    printf 'not in the style: %s\n' "${unformatted[@]}"
+    [ "${#unformatted[@]}" -eq 0 ]
 }
 
 @test "every error the stand-in returns has its name and text" {

@@ -64,17 +64,19 @@ const std::vector<std::string> no_copy = {"failed to copy image from device!",
 
 INSTANTIATE_TEST_SUITE_P(
     Program, Failure,
-    testing::Values(
-        Fault{"NoDeviceMemory", {"CPU_RUNTIME_FAIL=cudaMalloc"},
-              {"failed to allocate device memory!", "Error: out of memory"}, 0, 0},
-        Fault{"LaunchFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel"}, no_launch, 0, 0},
-        Fault{"LaunchFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel:3"}, no_launch, 2, 2},
-        Fault{"WaitFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize"}, no_sync, 1, 0},
-        Fault{"WaitFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize:3"}, no_sync, 3, 2},
-        Fault{"CopyFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy"}, no_copy, 1, 0},
-        Fault{"CopyFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy:3"}, no_copy, 3, 2},
-        Fault{"NoDisplay", {"DISPLAY"}, no_window, 0, 0},
-        Fault{"DisplayThatIsNotThere", {"DISPLAY=:65000"}, no_window, 0, 0}),
+    testing::Values(Fault{"NoDeviceMemory",
+                          {"CPU_RUNTIME_FAIL=cudaMalloc"},
+                          {"failed to allocate device memory!", "Error: out of memory"},
+                          0,
+                          0},
+                    Fault{"LaunchFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel"}, no_launch, 0, 0},
+                    Fault{"LaunchFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel:3"}, no_launch, 2, 2},
+                    Fault{"WaitFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize"}, no_sync, 1, 0},
+                    Fault{"WaitFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize:3"}, no_sync, 3, 2},
+                    Fault{"CopyFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy"}, no_copy, 1, 0},
+                    Fault{"CopyFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy:3"}, no_copy, 3, 2},
+                    Fault{"NoDisplay", {"DISPLAY"}, no_window, 0, 0},
+                    Fault{"DisplayThatIsNotThere", {"DISPLAY=:65000"}, no_window, 0, 0}),
     case_name<Fault>);
 
 TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
@@ -83,8 +85,8 @@ TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
     ASSERT_NE(x.d, nullptr) << "cannot open DISPLAY";
     const unsigned long long frames = 2000;
     const std::string stats = scratch_path("stats");
-    Shown started = start_window(x.d, {"CPU_RUNTIME_FAIL=cudaMemcpy:" + std::to_string(frames),
-                                       "CPU_RUNTIME_STATS=" + stats});
+    Shown started =
+        start_window(x.d, {"CPU_RUNTIME_FAIL=cudaMemcpy:" + std::to_string(frames), "CPU_RUNTIME_STATS=" + stats});
     Process &r = started.process;
     const Window w = started.window;
     ASSERT_NE(w, 0u) << started.why;
@@ -211,35 +213,46 @@ INSTANTIATE_TEST_SUITE_P(
         Setting{"NoDeviceNeitherOneNorZero", {"CPU_RUNTIME_NO_DEVICE=yes"}, "CPU_RUNTIME_NO_DEVICE"},
         Setting{"TraceThatCannotBeWritten", {"CPU_RUNTIME_TRACE=/nonexistent/trace"}, "CPU_RUNTIME_TRACE"},
         Setting{"StatsThatCannotBeWritten", {"CPU_RUNTIME_STATS=/nonexistent/stats"}, "CPU_RUNTIME_STATS"},
-        Setting{"BadNoDeviceWithStats", {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_NO_DEVICE=yes"},
+        Setting{"BadNoDeviceWithStats",
+                {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_NO_DEVICE=yes"},
                 "CPU_RUNTIME_NO_DEVICE"},
-        Setting{"BadFailWithStats", {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_FAIL=cudaFree"},
-                "CPU_RUNTIME_FAIL"},
-        Setting{"BadNoDeviceWithTrace", {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_NO_DEVICE=yes"},
+        Setting{
+            "BadFailWithStats", {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_FAIL=cudaFree"}, "CPU_RUNTIME_FAIL"},
+        Setting{"BadNoDeviceWithTrace",
+                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_NO_DEVICE=yes"},
                 "CPU_RUNTIME_NO_DEVICE"},
         Setting{"UnwritableStatsWithTrace",
-                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=/nonexistent/stats"}, "CPU_RUNTIME_STATS"},
+                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=/nonexistent/stats"},
+                "CPU_RUNTIME_STATS"},
         Setting{"UnwritableTraceWithStats",
-                {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_TRACE=/nonexistent/trace"}, "CPU_RUNTIME_TRACE"},
+                {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_TRACE=/nonexistent/trace"},
+                "CPU_RUNTIME_TRACE"},
         Setting{"UnwritableStatsWithATraceThere",
-                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=/nonexistent/stats"}, "CPU_RUNTIME_STATS",
+                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=/nonexistent/stats"},
+                "CPU_RUNTIME_STATS",
                 {"trace"}},
         Setting{"UnwritableTraceWithStatsThere",
-                {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_TRACE=/nonexistent/trace"}, "CPU_RUNTIME_TRACE",
+                {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_TRACE=/nonexistent/trace"},
+                "CPU_RUNTIME_TRACE",
                 {"stats"}},
         Setting{"BadFailWithBothThere",
                 {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_FAIL=x"},
-                "CPU_RUNTIME_FAIL", {"trace", "stats"}},
-        Setting{"StatsThatIsAFolder", {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%"},
-                "CPU_RUNTIME_STATS", {"trace"}},
+                "CPU_RUNTIME_FAIL",
+                {"trace", "stats"}},
+        Setting{"StatsThatIsAFolder",
+                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%"},
+                "CPU_RUNTIME_STATS",
+                {"trace"}},
         // One past the largest count, and far past it: strtoull's overflow is no count.
-        Setting{"FailFromOnePastTheLargestCount", {"CPU_RUNTIME_FAIL=cudaMalloc:18446744073709551616"},
-                "CPU_RUNTIME_FAIL"},
-        Setting{"FailFromACountFarTooLarge", {"CPU_RUNTIME_FAIL=cudaMalloc:99999999999999999999999"},
-                "CPU_RUNTIME_FAIL"},
+        Setting{
+            "FailFromOnePastTheLargestCount", {"CPU_RUNTIME_FAIL=cudaMalloc:18446744073709551616"}, "CPU_RUNTIME_FAIL"},
+        Setting{
+            "FailFromACountFarTooLarge", {"CPU_RUNTIME_FAIL=cudaMalloc:99999999999999999999999"}, "CPU_RUNTIME_FAIL"},
         // The stats would overwrite the trace: one file, there or not yet, by one name or another.
-        Setting{"StatsAndTraceOneFileThere", {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%/trace"},
-                "CPU_RUNTIME_STATS", {"trace"}},
+        Setting{"StatsAndTraceOneFileThere",
+                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%/trace"},
+                "CPU_RUNTIME_STATS",
+                {"trace"}},
         Setting{"StatsAndTraceOneNewFileByTwoNames",
                 {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%/../%name%/./trace"},
                 "CPU_RUNTIME_STATS"},

@@ -90,10 +90,9 @@ size_t expect_registration(const std::vector<TraceCall> &calls, std::map<std::st
         const TraceCall &c = calls[i];
         if (c.call == "__cudaRegisterFatBinary" && c.result.rfind("handle=", 0) == 0)
             fat_binaries[c.result.substr(7)] = 1;
-        kernel_registered = kernel_registered ||
-                            (c.call == "__cudaRegisterFunction" && c.fields.count("device") &&
-                             c.fields.at("device") == expected::test_image_symbol && c.fields.count("cpu") &&
-                             c.fields.at("cpu") == "yes");
+        kernel_registered = kernel_registered || (c.call == "__cudaRegisterFunction" && c.fields.count("device") &&
+                                                  c.fields.at("device") == expected::test_image_symbol &&
+                                                  c.fields.count("cpu") && c.fields.at("cpu") == "yes");
     }
     EXPECT_FALSE(fat_binaries.empty()) << "no device code was registered before main";
     EXPECT_TRUE(kernel_registered) << "test_image was not registered with its CPU version";
@@ -112,8 +111,12 @@ void expect_start_up_then_frames(const std::vector<TraceCall> &calls, size_t &i,
     // The launch stub of the toolkit the program was built with calls one entry point or the other.
     const std::vector<Expected> frame = {
         {LAUNCH_ENTRY,
-         {{"kernel", expected::test_image_symbol}, {"grid", extent(expected::grid)}, {"block", extent(expected::block)},
-          {"shared", "0"}, {"stream", "(nil)"}, {"values", "$buffer"}},
+         {{"kernel", expected::test_image_symbol},
+          {"grid", extent(expected::grid)},
+          {"block", extent(expected::block)},
+          {"shared", "0"},
+          {"stream", "(nil)"},
+          {"values", "$buffer"}},
          "0"},
         {"cudaGetLastError", {}, "0"},
         {"cudaDeviceSynchronize", {}, "0"},

@@ -43,8 +43,7 @@ int main(int argc, char **argv)
     const testing::UnitTest &run = *testing::UnitTest::GetInstance();
     if (run.test_to_run_count() == 0)
     {
-        std::fprintf(stderr, "%s: no test matched the filter \"%s\"\n", argv[0],
-                     testing::GTEST_FLAG(filter).c_str());
+        std::fprintf(stderr, "%s: no test matched the filter \"%s\"\n", argv[0], testing::GTEST_FLAG(filter).c_str());
         return 1;
     }
     // Where every case that ran was skipped, the status can say so (ctest's SKIP_RETURN_CODE).

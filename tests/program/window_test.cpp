@@ -63,16 +63,21 @@ TEST_P(WithoutADevice, SaysSoAndExitsWithStatusOneBeforeAnyWindow)
     EXPECT_EQ(frames_presented(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Program, WithoutADevice,
-    testing::Values(NoDevice{"RealRuntime", "pixelwell", {}, nullptr},
-                    NoDevice{"CpuRuntime", "pixelwell-cpu", {"CPU_RUNTIME_NO_DEVICE=1"},
-                             "no CUDA-capable device is detected"}),
-    case_name<NoDevice>);
+INSTANTIATE_TEST_SUITE_P(Program, WithoutADevice,
+                         testing::Values(NoDevice{"RealRuntime", "pixelwell", {}, nullptr},
+                                         NoDevice{"CpuRuntime",
+                                                  "pixelwell-cpu",
+                                                  {"CPU_RUNTIME_NO_DEVICE=1"},
+                                                  "no CUDA-capable device is detected"}),
+                         case_name<NoDevice>);
 
 // --- the window ---------------------------------------------------------------------------------------------------
 
-enum class CloseBy : std::uint8_t { close_button, escape_key };
+enum class CloseBy : std::uint8_t
+{
+    close_button,
+    escape_key
+};
 
 struct Closing
 {

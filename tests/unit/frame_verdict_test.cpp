@@ -78,8 +78,8 @@ using Judge = testing::TestWithParam<FrameCase>;
 TEST_P(Judge, AcceptsOnlyPureBlueWithTheCounterInItsCorner)
 {
     const Frame &f = GetParam().frame;
-    const harness::Verdict v = harness::judge_frame(
-        f.width, f.height, [&f](int x, int y) { return &f.pixels[size_t(y) * f.width + x].r; });
+    const harness::Verdict v =
+        harness::judge_frame(f.width, f.height, [&f](int x, int y) { return &f.pixels[size_t(y) * f.width + x].r; });
     const std::string why = harness::what_is_wrong(v, f.width, f.height);
     if (GetParam().right)
         EXPECT_EQ(why, "");

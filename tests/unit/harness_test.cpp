@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
-#include <stdexcept>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -259,18 +259,19 @@ TEST(ReadStats, AMissingShortOrSpoiltFileIsAnError)
         {"twice", full + first, false, ": launches twice"},
         {"unknown", full + "frames 3\n", false, ": no such counter: frames"},
         {"no number", full + "launches x\n", false, ": not a \"<name> <count>\" line: launches x"},
-        {"negative", "launches -1\n" + full.substr(first.size()), false, ": not a \"<name> <count>\" line: launches -1"},
+        {"negative", "launches -1\n" + full.substr(first.size()), false,
+         ": not a \"<name> <count>\" line: launches -1"},
         {"more on a line", "launches 1 2\n" + full.substr(first.size()), false,
          ": not a \"<name> <count>\" line: launches 1 2"},
     };
-#define HARNESS_TEST_STAT_LEFT_OUT(field)                                                                         \
-    {                                                                                                             \
-        std::string text;                                                                                         \
-        std::istringstream lines(full);                                                                           \
-        for (std::string line; std::getline(lines, line);)                                                        \
-            if (line.rfind(#field " ", 0) != 0)                                                                   \
-                text += line + "\n";                                                                              \
-        rows.push_back({"without " #field, text, false, ": no " #field " line"});                                \
+#define HARNESS_TEST_STAT_LEFT_OUT(field)                                         \
+    {                                                                             \
+        std::string text;                                                         \
+        std::istringstream lines(full);                                           \
+        for (std::string line; std::getline(lines, line);)                        \
+            if (line.rfind(#field " ", 0) != 0)                                   \
+                text += line + "\n";                                              \
+        rows.push_back({"without " #field, text, false, ": no " #field " line"}); \
     }
     CPU_RUNTIME_STATS_FIELDS(HARNESS_TEST_STAT_LEFT_OUT)
 #undef HARNESS_TEST_STAT_LEFT_OUT

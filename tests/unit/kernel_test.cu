@@ -54,8 +54,8 @@ using StandardGeometry = testing::TestWithParam<Fill>;
 
 TEST_P(StandardGeometry, EveryPixelIsOpaqueBlue)
 {
-    const std::vector<uint8_t> image = launch_and_read(image_grid, image_block, image_bytes,
-                                                       GetParam().before, GetParam().launches);
+    const std::vector<uint8_t> image =
+        launch_and_read(image_grid, image_block, image_bytes, GetParam().before, GetParam().launches);
     EXPECT_EQ(wrong_bytes(image, image_bytes), 0u);
 }
 

@@ -57,11 +57,15 @@ TEST_P(OneThread, WritesItsOwnFourBytesAndNothingElse)
 INSTANTIATE_TEST_SUITE_P(
     Kernel, OneThread,
     testing::Values(Thread{"FirstThreadFirstPixel", {0, 0, 0}, {0, 0, 0}, 0},
-                    Thread{"LastThreadLastPixel", {last_block.x, last_block.y, 0}, {last_thread.x, last_thread.y, 0},
+                    Thread{"LastThreadLastPixel",
+                           {last_block.x, last_block.y, 0},
+                           {last_thread.x, last_thread.y, 0},
                            expected::image_bytes - 4},
                     Thread{"NextBlockAlongARow", {1, 0, 0}, {0, 0, 0}, size_t(block.x) * 4},
                     Thread{"NextBlockDown", {0, 1, 0}, {0, 0, 0}, size_t(block.y) * expected::width * 4},
-                    Thread{"InsideABlock", {2, 3, 0}, {5, 7, 0},
+                    Thread{"InsideABlock",
+                           {2, 3, 0},
+                           {5, 7, 0},
                            (size_t(3) * block.y + 7) * expected::width * 4 + (size_t(2) * block.x + 5) * 4}),
     case_name<Thread>);
 

@@ -27,8 +27,7 @@
 // A kernel's launch stub, as nvcc generates it, under its symbol, and its row of the table: for X-macro lists of
 // kernels.
 #define CPU_RUNTIME_LAUNCH_STUB(name, parameters, symbol) void cpu_runtime_stub_##name parameters __asm__(symbol);
-#define CPU_RUNTIME_KERNEL_ROW(name, parameters, symbol) \
-    cpu_runtime::cpu_kernel<&cpu_runtime_stub_##name, &(name)>(),
+#define CPU_RUNTIME_KERNEL_ROW(name, parameters, symbol) cpu_runtime::cpu_kernel<&cpu_runtime_stub_##name, &(name)>(),
 
 namespace cpu_runtime
 {

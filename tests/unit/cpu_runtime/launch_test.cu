@@ -47,19 +47,14 @@ TEST_P(Launch, FailsLikeADeviceAndRunsNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     CpuRuntime, Launch,
-    testing::Values(BadLaunch{"TooManyThreadsPerBlock", dim3(20, 20, 1), dim3(64, 32, 1), 0,
-                              cudaErrorInvalidConfiguration},
-                    BadLaunch{"TooManyThreadsInZ", dim3(1, 1, 1), dim3(1, 1, 65), 0, cudaErrorInvalidConfiguration},
-                    BadLaunch{"OneThreadOverTheLimit", dim3(1, 1, 1), dim3(1025, 1, 1), 0,
-                              cudaErrorInvalidConfiguration},
-                    BadLaunch{"ZeroGridDimension", dim3(0, 20, 1), dim3(32, 32, 1), 0,
-                              cudaErrorInvalidConfiguration},
-                    BadLaunch{"ZeroBlockDimension", dim3(20, 20, 1), dim3(32, 0, 1), 0,
-                              cudaErrorInvalidConfiguration},
-                    BadLaunch{"GridTooTallForADevice", dim3(1, 65536, 1), dim3(1, 1, 1), 0,
-                              cudaErrorInvalidConfiguration},
-                    BadLaunch{"TooMuchSharedMemory", dim3(1, 1, 1), dim3(1, 1, 1), 48 * 1024 + 1,
-                              cudaErrorInvalidValue}),
+    testing::Values(
+        BadLaunch{"TooManyThreadsPerBlock", dim3(20, 20, 1), dim3(64, 32, 1), 0, cudaErrorInvalidConfiguration},
+        BadLaunch{"TooManyThreadsInZ", dim3(1, 1, 1), dim3(1, 1, 65), 0, cudaErrorInvalidConfiguration},
+        BadLaunch{"OneThreadOverTheLimit", dim3(1, 1, 1), dim3(1025, 1, 1), 0, cudaErrorInvalidConfiguration},
+        BadLaunch{"ZeroGridDimension", dim3(0, 20, 1), dim3(32, 32, 1), 0, cudaErrorInvalidConfiguration},
+        BadLaunch{"ZeroBlockDimension", dim3(20, 20, 1), dim3(32, 0, 1), 0, cudaErrorInvalidConfiguration},
+        BadLaunch{"GridTooTallForADevice", dim3(1, 65536, 1), dim3(1, 1, 1), 0, cudaErrorInvalidConfiguration},
+        BadLaunch{"TooMuchSharedMemory", dim3(1, 1, 1), dim3(1, 1, 1), 48 * 1024 + 1, cudaErrorInvalidValue}),
     case_name<BadLaunch>);
 
 // --- the grid runner ----------------------------------------------------------------------------------------------

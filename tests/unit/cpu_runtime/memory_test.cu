@@ -46,19 +46,19 @@ const long host = -1;
 
 INSTANTIATE_TEST_SUITE_P(
     CpuRuntime, Memcpy,
-    testing::Values(
-        Copy{"WholeBufferToHost", host, 0, 4096, cudaMemcpyDeviceToHost, cudaSuccess},
-        Copy{"WholeBufferFromHost", 0, host, 4096, cudaMemcpyHostToDevice, cudaSuccess},
-        Copy{"TailOfBufferToHost", host, 4000, 96, cudaMemcpyDeviceToHost, cudaSuccess},
-        Copy{"InsideTheBuffer", 0, 2048, 2048, cudaMemcpyDeviceToDevice, cudaSuccess},
-        Copy{"KindInferred", host, 0, 16, cudaMemcpyDefault, cudaSuccess},
-        Copy{"OneBytePastTheEnd", host, 0, 4097, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
-        Copy{"StartsPastTheEnd", host, 4096, 1, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
-        Copy{"HostPointerAsDeviceSource", host, host, 16, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
-        Copy{"DeviceToHostGivenTheOtherWayRound", 0, host, 16, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
-        Copy{"HostToDeviceIntoHostMemory", host, host, 16, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
-        Copy{"HostToHostFromDeviceMemory", host, 0, 16, cudaMemcpyHostToHost, cudaErrorInvalidValue},
-        Copy{"NoSuchKind", host, 0, 16, static_cast<cudaMemcpyKind>(7), cudaErrorInvalidMemcpyDirection}),
+    testing::Values(Copy{"WholeBufferToHost", host, 0, 4096, cudaMemcpyDeviceToHost, cudaSuccess},
+                    Copy{"WholeBufferFromHost", 0, host, 4096, cudaMemcpyHostToDevice, cudaSuccess},
+                    Copy{"TailOfBufferToHost", host, 4000, 96, cudaMemcpyDeviceToHost, cudaSuccess},
+                    Copy{"InsideTheBuffer", 0, 2048, 2048, cudaMemcpyDeviceToDevice, cudaSuccess},
+                    Copy{"KindInferred", host, 0, 16, cudaMemcpyDefault, cudaSuccess},
+                    Copy{"OneBytePastTheEnd", host, 0, 4097, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
+                    Copy{"StartsPastTheEnd", host, 4096, 1, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
+                    Copy{"HostPointerAsDeviceSource", host, host, 16, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
+                    Copy{"DeviceToHostGivenTheOtherWayRound", 0, host, 16, cudaMemcpyDeviceToHost,
+                         cudaErrorInvalidValue},
+                    Copy{"HostToDeviceIntoHostMemory", host, host, 16, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+                    Copy{"HostToHostFromDeviceMemory", host, 0, 16, cudaMemcpyHostToHost, cudaErrorInvalidValue},
+                    Copy{"NoSuchKind", host, 0, 16, static_cast<cudaMemcpyKind>(7), cudaErrorInvalidMemcpyDirection}),
     case_name<Copy>);
 
 TEST(CpuRuntime, CopyMustNotSpanTwoBuffers)
@@ -94,9 +94,18 @@ TEST(CpuRuntime, LargeCopiesMoveEveryByte)
 {
     const size_t kib = 1024;
     const size_t image = expected::image_bytes;
-    const size_t sizes[] = {256 * kib - 1,         256 * kib,          256 * kib + 1,          image - 1,
-                            image,                 image + 1,          image + 63,             image + 65,
-                            image + 4 * kib - 1,   image + 16 * kib - 1, image + 64 * kib - 1, 5 * kib * kib + 12345};
+    const size_t sizes[] = {256 * kib - 1,
+                            256 * kib,
+                            256 * kib + 1,
+                            image - 1,
+                            image,
+                            image + 1,
+                            image + 63,
+                            image + 65,
+                            image + 4 * kib - 1,
+                            image + 16 * kib - 1,
+                            image + 64 * kib - 1,
+                            5 * kib * kib + 12345};
     for (const size_t bytes : sizes)
     {
         std::vector<uint8_t> in(bytes), out(bytes + 64, 0xee);

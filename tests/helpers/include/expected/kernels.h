@@ -3,8 +3,8 @@
 // pixelwell's frames use, as a launch takes it.
 #pragma once
 
-#include "program.h"
 #include "pixelwell_kernels.h"
+#include "program.h"
 
 #define HARNESS_DECLARE_KERNEL(name, parameters, symbol) __global__ void name parameters;
 PIXELWELL_KERNELS(HARNESS_DECLARE_KERNEL)

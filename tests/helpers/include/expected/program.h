@@ -12,7 +12,7 @@ namespace expected
 {
 
 const char *const window_title = "cuda wumplafrax";
-const int width = 640;   // the window's and the frame image's, in pixels
+const int width = 640;  // the window's and the frame image's, in pixels
 const int height = 640;
 const std::size_t image_bytes = std::size_t(width) * height * 4;  // 1,638,400: red, green, blue, alpha a pixel
 

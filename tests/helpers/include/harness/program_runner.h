@@ -20,9 +20,8 @@ struct Shown
     Window window = 0;
     std::string why;
 };
-Shown start_and_wait_for_window(Display *d, const char *title, std::chrono::milliseconds limit,
-                                const std::string &path, const std::vector<std::string> &extra_env,
-                                const std::string &out_path, const std::string &err_path,
-                                const std::vector<std::string> &args = {});
+Shown start_and_wait_for_window(Display *d, const char *title, std::chrono::milliseconds limit, const std::string &path,
+                                const std::vector<std::string> &extra_env, const std::string &out_path,
+                                const std::string &err_path, const std::vector<std::string> &args = {});
 
 }  // namespace harness

@@ -24,9 +24,9 @@ struct TraceCall
 {
     std::string call;
     std::map<std::string, std::string> fields;
-    std::string result;    // what follows "->": a status, or name=value; empty where nothing does
-    std::string line;      // as written, for messages
-    bool parsed = false;   // false: the line is not of that form
+    std::string result;   // what follows "->": a status, or name=value; empty where nothing does
+    std::string line;     // as written, for messages
+    bool parsed = false;  // false: the line is not of that form
 };
 TraceCall parse_trace_line(const std::string &line);
 std::vector<TraceCall> read_trace(const std::string &path);

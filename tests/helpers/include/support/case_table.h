@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 // Declares how gtest prints a case of this struct: by its name.
-#define PRINTS_BY_NAME(Case)                                                                                            \
-    [[maybe_unused]] void PrintTo(const Case &c, std::ostream *os)                                                     \
-    {                                                                                                                  \
-        *os << c.name;                                                                                                 \
+#define PRINTS_BY_NAME(Case)                                       \
+    [[maybe_unused]] void PrintTo(const Case &c, std::ostream *os) \
+    {                                                              \
+        *os << c.name;                                             \
     }
 
 // The name of a case's test, for INSTANTIATE_TEST_SUITE_P.

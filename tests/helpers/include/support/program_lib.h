@@ -35,8 +35,7 @@ Shown start_window(Display *d, const std::vector<std::string> &extra_env);
 // A whole run of pixelwell-cpu: starts it as start_window() does, lets it run until enough(window) says so (20 s at
 // most), asks the window to close and waits for the end. "" where the window was shown and the program ended with
 // status 0; else what went wrong.
-std::string run_until(Display *d, const std::vector<std::string> &extra_env,
-                      const std::function<bool(Window)> &enough);
+std::string run_until(Display *d, const std::vector<std::string> &extra_env, const std::function<bool(Window)> &enough);
 
 // The frames the program presented (EndDrawing calls that returned), as the counter wrote them at exit; -1 when it
 // wrote nothing.
