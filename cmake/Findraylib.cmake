@@ -3,15 +3,17 @@
 #
 #   find_package(raylib 4.5 REQUIRED)   with this folder in CMAKE_MODULE_PATH
 #
-# raylib.h and libraylib.so are searched in one list of prefixes, in this order: raylib_ROOT, CMAKE_PREFIX_PATH, each
-# as a CMake and then as an environment variable; the prefix of a raylib.pc that pkg-config finds elsewhere (on
-# PKG_CONFIG_PATH); the system's /usr/local and /usr; the raylibs that scripts/setup built, 4.5 in the prefix the fact
-# raylib45_dir names and Debian's in raylib_dir's. Under each,
-# <prefix>/include, then the folder that prefix's raylib.pc names. The same list is the search, the report and the
-# message, in a configure and in a script (cmake -P) alike. A raylib.h is taken only with a libraylib.so of its prefix
-# beside it and the version asked for; one that is not is refused, with its reason, and the search goes on. The version
-# is read from raylib.h (RAYLIB_VERSION_MAJOR/MINOR): raylib 4.5's own CMake and pkg-config files say 4.2.0, and its
-# package file, a search of its own that can land on another raylib, is not run.
+# The search is CMake's own find_path and find_library, in their order: raylib_ROOT, CMAKE_PREFIX_PATH, each as a CMake
+# and then as an environment variable; then, as a hint, the prefix of a raylib.pc that pkg-config finds elsewhere (on
+# PKG_CONFIG_PATH); then the system's /usr/local and /usr and the raylibs that scripts/setup built, 4.5 in the prefix
+# the fact raylib45_dir names and Debian's in raylib_dir's, as PATHS (CMake's other system folders, /, the install
+# prefix and PATH, are not searched). Under each prefix, include/, then the folder below it that a raylib.pc names;
+# in a configure and in a script (cmake -P) alike. A raylib.h is taken only with the version asked for and a
+# libraylib.so of its prefix (lib/<multiarch>, lib, lib64, or where its raylib.pc says): its VALIDATOR refuses any
+# other, with its reason, and the search goes on. The version is read from raylib.h (RAYLIB_VERSION_MAJOR/MINOR):
+# raylib 4.5's own CMake and pkg-config files say 4.2.0, and its package file, a search of its own that can land on
+# another raylib, is not run. The places are listed beside the search only to say which of them named the raylib
+# taken, and, where none fits, where it looked.
 #
 # Defines the imported target raylib::raylib, which carries what raylib's shared library leaves to the program it is
 # linked into, as raylib's own build links its examples: the OpenGL and X11 client libraries (OpenGL::GL, X11::X11; the
@@ -22,71 +24,55 @@
 
 get_filename_component(_raylib_source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-# The prefixes in the order the search takes them, each as "<absolute prefix>|<what named it>". The system's folders are
-# these two and no others (not /, nor CMAKE_INSTALL_PREFIX), as a script, which has no system folders of its own, sees
-# them too.
-macro(_raylib_add_place list prefix named_by)
+# The places that may name a raylib, in the order find_path takes them below, each "<absolute prefix>|<what named
+# it>": the search itself is CMake's, and this list only says which of them named what it found and, where nothing
+# fits, where it looked. The system's folders are these two and no others (not /, nor CMAKE_INSTALL_PREFIX), as a
+# script, which has no system folders of its own, sees them too.
+set(_raylib_places "")
+macro(_raylib_add_place prefix named_by)
     if(NOT "${prefix}" STREQUAL "")
         get_filename_component(_raylib_absolute "${prefix}" ABSOLUTE)
-        list(APPEND ${list} "${_raylib_absolute}|${named_by}")
+        list(APPEND _raylib_places "${_raylib_absolute}|${named_by}")
     endif()
 endmacro()
-# _raylib_prefix_of(<place> <variable>): the place's prefix.
-function(_raylib_prefix_of place out)
-    string(REGEX REPLACE "\\|.*" "" prefix "${place}")
-    set(${out} "${prefix}" PARENT_SCOPE)
-endfunction()
-
-set(_raylib_named_places "")
 foreach(_name IN ITEMS raylib_ROOT CMAKE_PREFIX_PATH)
     foreach(_prefix IN LISTS ${_name})
-        _raylib_add_place(_raylib_named_places "${_prefix}" "named by ${_name}")
+        _raylib_add_place("${_prefix}" "named by ${_name}")
     endforeach()
     string(REPLACE ":" ";" _from_env "$ENV{${_name}}")
     foreach(_prefix IN LISTS _from_env)
-        _raylib_add_place(_raylib_named_places "${_prefix}" "named by the environment's ${_name}")
+        _raylib_add_place("${_prefix}" "named by the environment's ${_name}")
     endforeach()
 endforeach()
-set(_raylib_other_places "")
-_raylib_add_place(_raylib_other_places /usr/local "a system folder")
-_raylib_add_place(_raylib_other_places /usr "a system folder")
 # set-up's raylib 4.5 first, then the Debian raylib it builds (the facts raylib45_dir and raylib_dir, where the facts
 # are read).
-if(DEFINED raylib45_dir)
-    _raylib_add_place(_raylib_other_places "${_raylib_source}/${raylib45_dir}" "built by scripts/setup")
-endif()
-if(DEFINED raylib_dir)
-    _raylib_add_place(_raylib_other_places "${_raylib_source}/${raylib_dir}" "built by scripts/setup")
-endif()
-set(_raylib_places ${_raylib_named_places} ${_raylib_other_places})
+set(_raylib_fixed_prefixes /usr/local /usr)
+set(_raylib_setup_prefixes "")
+foreach(_fact IN ITEMS raylib45_dir raylib_dir)
+    if(DEFINED ${_fact})
+        list(APPEND _raylib_setup_prefixes "${_raylib_source}/${${_fact}}")
+    endif()
+endforeach()
 
-# The library folders of a prefix, the multiarch one first. A script (cmake -P) has no compiler of its own to say
-# which that is: it asks the system's C compiler, as CMake asks the one it enables.
-set(_raylib_arch "${CMAKE_LIBRARY_ARCHITECTURE}")
-if(NOT _raylib_arch)
-    execute_process(COMMAND cc -print-multiarch OUTPUT_VARIABLE _raylib_arch OUTPUT_STRIP_TRAILING_WHITESPACE
-                    ERROR_QUIET RESULT_VARIABLE _raylib_arch_failed)
+# A script (cmake -P) has no compiler of its own to say which multiarch library folder is the system's: it asks the
+# system's C compiler, as CMake asks the one it enables.
+if(NOT CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(COMMAND cc -print-multiarch OUTPUT_VARIABLE CMAKE_LIBRARY_ARCHITECTURE
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _raylib_arch_failed)
     if(_raylib_arch_failed)
-        set(_raylib_arch "")
+        set(CMAKE_LIBRARY_ARCHITECTURE "")
     endif()
 endif()
-function(_raylib_library_dirs prefix out)
-    set(dirs "${prefix}/lib64" "${prefix}/lib")
-    if(_raylib_arch)
-        list(PREPEND dirs "${prefix}/lib/${_raylib_arch}")
-    endif()
-    set(${out} ${dirs} PARENT_SCOPE)
-endfunction()
 
-# pkg-config's answer, as hints only; it looks in the named prefixes too.
+# pkg-config's answer, for where a raylib.pc puts the header and the library; asked with the pkgconfig folders of every
+# place, where it does not look by itself, after those of PKG_CONFIG_PATH.
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)
     set(_raylib_pc_path "$ENV{PKG_CONFIG_PATH}")
-    foreach(_place IN LISTS _raylib_places)
-        _raylib_prefix_of("${_place}" _prefix)
-        _raylib_library_dirs("${_prefix}" _dirs)
-        foreach(_dir IN LISTS _dirs ITEMS "${_prefix}/share")
-            string(APPEND _raylib_pc_path ":${_dir}/pkgconfig")
+    foreach(_prefix IN LISTS _raylib_places _raylib_fixed_prefixes _raylib_setup_prefixes)
+        string(REGEX REPLACE "\\|.*" "" _prefix "${_prefix}")
+        foreach(_dir IN ITEMS "lib/${CMAKE_LIBRARY_ARCHITECTURE}" lib64 lib share)
+            string(APPEND _raylib_pc_path ":${_prefix}/${_dir}/pkgconfig")
         endforeach()
     endforeach()
     set(_raylib_saved_pc_path "$ENV{PKG_CONFIG_PATH}")
@@ -97,38 +83,70 @@ if(PKG_CONFIG_FOUND)
     pkg_check_modules(PC_raylib QUIET raylib)
     set(ENV{PKG_CONFIG_PATH} "${_raylib_saved_pc_path}")
 endif()
-# A raylib.pc of a prefix none of the places is (one on PKG_CONFIG_PATH) makes a place of its own, after the named ones.
+# A raylib.pc of a prefix none of the places is (one on PKG_CONFIG_PATH) makes a place of its own, after the named
+# ones: find_path takes it as a hint. The folder it names for the header, below its prefix's include/, is looked in
+# below every prefix's.
+set(_raylib_pc_hint "")
+set(_raylib_pc_suffix "")
 if(PC_raylib_FOUND AND PC_raylib_PREFIX)
-    set(_raylib_pc_is_a_place FALSE)
-    foreach(_place IN LISTS _raylib_places)
-        _raylib_prefix_of("${_place}" _prefix)
+    set(_raylib_known FALSE)
+    foreach(_prefix IN LISTS _raylib_places _raylib_fixed_prefixes _raylib_setup_prefixes)
+        string(REGEX REPLACE "\\|.*" "" _prefix "${_prefix}")
         if(_prefix STREQUAL PC_raylib_PREFIX)
-            set(_raylib_pc_is_a_place TRUE)
+            set(_raylib_known TRUE)
         endif()
     endforeach()
-    if(NOT _raylib_pc_is_a_place)
-        _raylib_add_place(_raylib_named_places "${PC_raylib_PREFIX}" "named by a raylib.pc on PKG_CONFIG_PATH")
-        set(_raylib_places ${_raylib_named_places} ${_raylib_other_places})
+    if(NOT _raylib_known)
+        _raylib_add_place("${PC_raylib_PREFIX}" "named by a raylib.pc on PKG_CONFIG_PATH")
+        set(_raylib_pc_hint "${PC_raylib_PREFIX}/include")
+    endif()
+    string(FIND "${PC_raylib_INCLUDEDIR}" "${PC_raylib_PREFIX}/include/" _at)
+    if(_at EQUAL 0)
+        string(LENGTH "${PC_raylib_PREFIX}/include/" _length)
+        string(SUBSTRING "${PC_raylib_INCLUDEDIR}" ${_length} -1 _raylib_pc_suffix)
+    elseif(PC_raylib_INCLUDEDIR AND NOT PC_raylib_INCLUDEDIR STREQUAL "${PC_raylib_PREFIX}/include")
+        list(APPEND _raylib_pc_hint "${PC_raylib_INCLUDEDIR}")
     endif()
 endif()
-
-# The folders searched for raylib.h, in the places' order, and the place each belongs to, for the report.
-set(_raylib_search_dirs "")
-set(_raylib_dir_places "")
-foreach(_place IN LISTS _raylib_places)
-    _raylib_prefix_of("${_place}" _prefix)
-    list(APPEND _raylib_search_dirs "${_prefix}/include")
-    list(APPEND _raylib_dir_places "${_place}")
-    if(PC_raylib_INCLUDEDIR AND PC_raylib_PREFIX STREQUAL _prefix AND
-       NOT PC_raylib_INCLUDEDIR STREQUAL "${_prefix}/include")
-        list(APPEND _raylib_search_dirs "${PC_raylib_INCLUDEDIR}")
-        list(APPEND _raylib_dir_places "${_place}")
-    endif()
+foreach(_prefix IN LISTS _raylib_fixed_prefixes)
+    _raylib_add_place("${_prefix}" "a system folder")
+endforeach()
+foreach(_prefix IN LISTS _raylib_setup_prefixes)
+    _raylib_add_place("${_prefix}" "built by scripts/setup")
 endforeach()
 
-# A raylib.h fits with the version asked for and a libraylib.so beside it: in its prefix's library folders, or where
-# that prefix's pkg-config file says. The reason for each one refused is kept for the report, in a global property,
-# since find_path calls its validator in a scope of its own.
+# _raylib_prefix_of(<folder of a raylib.h> <variable>): its prefix: the folder above include/, or the one whose
+# raylib.pc names it.
+function(_raylib_prefix_of include_dir out)
+    set(prefix "")
+    if(PC_raylib_INCLUDEDIR STREQUAL include_dir)
+        set(prefix "${PC_raylib_PREFIX}")
+    elseif(include_dir MATCHES "^(.*)/include(/${_raylib_pc_suffix})?$")
+        set(prefix "${CMAKE_MATCH_1}")
+    else()
+        get_filename_component(prefix "${include_dir}" DIRECTORY)
+    endif()
+    set(${out} "${prefix}" PARENT_SCOPE)
+endfunction()
+
+# _raylib_library_of(<prefix> <variable>): its libraylib.so, as find_library finds one in a prefix (lib/<multiarch>,
+# lib), in lib64, or where the prefix's raylib.pc says; empty where there is none.
+function(_raylib_library_of prefix out)
+    set(CMAKE_PREFIX_PATH "${prefix}")
+    set(hints "${prefix}/lib64")
+    if(PC_raylib_LIBDIR AND PC_raylib_PREFIX STREQUAL prefix)
+        list(APPEND hints "${PC_raylib_LIBDIR}")
+    endif()
+    find_library(library NAMES libraylib.so NAMES_PER_DIR HINTS ${hints} NO_CACHE NO_PACKAGE_ROOT_PATH
+                 NO_CMAKE_ENVIRONMENT_PATH NO_SYSTEM_ENVIRONMENT_PATH NO_CMAKE_SYSTEM_PATH NO_CMAKE_FIND_ROOT_PATH)
+    if(NOT library)
+        set(library "")
+    endif()
+    set(${out} "${library}" PARENT_SCOPE)
+endfunction()
+
+# A raylib.h fits with the version asked for and a libraylib.so of its prefix. The reason for each one refused is kept
+# for the report, in a global property, since find_path calls its validator in a scope of its own.
 set_property(GLOBAL PROPERTY _raylib_refused "")
 function(_raylib_fits result include_dir)
     string(REGEX REPLACE "/$" "" include_dir "${include_dir}")
@@ -146,29 +164,16 @@ function(_raylib_fits result include_dir)
             set(says "${CMAKE_MATCH_1}")
         endif()
     endforeach()
-    get_filename_component(prefix "${include_dir}" DIRECTORY)
-    if(PC_raylib_INCLUDEDIR STREQUAL include_dir)
-        set(prefix "${PC_raylib_PREFIX}")
-    endif()
-    _raylib_library_dirs("${prefix}" library_dirs)
-    if(PC_raylib_LIBDIR AND PC_raylib_PREFIX STREQUAL prefix)
-        list(APPEND library_dirs "${PC_raylib_LIBDIR}")
-    endif()
+    _raylib_prefix_of("${include_dir}" prefix)
     set(why "")
     if(major STREQUAL "" OR minor STREQUAL "")
         set(why "${header} says ${says} and has no RAYLIB_VERSION_MAJOR/MINOR: a raylib older than 4.5")
     elseif(raylib_FIND_VERSION AND "${major}.${minor}" VERSION_LESS raylib_FIND_VERSION)
         set(why "${header} says ${major}.${minor}, older than ${raylib_FIND_VERSION}")
     else()
-        set(library "")
-        foreach(dir IN LISTS library_dirs)
-            if(NOT library AND EXISTS "${dir}/libraylib.so")
-                set(library "${dir}/libraylib.so")
-            endif()
-        endforeach()
+        _raylib_library_of("${prefix}" library)
         if(NOT library)
-            list(JOIN library_dirs ", " searched)
-            set(why "${header} says ${major}.${minor} but there is no libraylib.so in ${searched}")
+            set(why "${header} says ${major}.${minor} but there is no libraylib.so in ${prefix}'s library folders")
         endif()
     endif()
     if(why)
@@ -177,6 +182,7 @@ function(_raylib_fits result include_dir)
     else()
         set(_raylib_found_version "${major}.${minor}" PARENT_SCOPE)
         set(_raylib_found_library "${library}" PARENT_SCOPE)
+        set(_raylib_found_prefix "${prefix}" PARENT_SCOPE)
     endif()
 endfunction()
 
@@ -196,34 +202,55 @@ if(DEFINED CACHE{raylib_INCLUDE_DIR} AND "$CACHE{raylib_INCLUDE_DIR}" STREQUAL "
     unset(raylib_LIBRARY CACHE)
 endif()
 
-find_path(raylib_INCLUDE_DIR raylib.h PATHS ${_raylib_search_dirs} NO_DEFAULT_PATH VALIDATOR _raylib_fits)
+# A raylib_INCLUDE_DIR left from no search of this module's is one given by hand, which find_path keeps.
+set(_raylib_given FALSE)
+if(raylib_INCLUDE_DIR)
+    set(_raylib_given TRUE)
+endif()
+# CMake's own search, in the places' order: raylib_ROOT and CMAKE_PREFIX_PATH (each <prefix>/include), the raylib.pc's
+# prefix, the system's two folders and set-up's; each folder, then the one the raylib.pc names below it.
+set(_raylib_paths "")
+foreach(_prefix IN LISTS _raylib_fixed_prefixes _raylib_setup_prefixes)
+    list(APPEND _raylib_paths "${_prefix}/include")
+endforeach()
+find_path(raylib_INCLUDE_DIR raylib.h HINTS ${_raylib_pc_hint} PATHS ${_raylib_paths} PATH_SUFFIXES ${_raylib_pc_suffix}
+          NO_SYSTEM_ENVIRONMENT_PATH NO_CMAKE_SYSTEM_PATH NO_CMAKE_INSTALL_PREFIX
+          NO_CMAKE_FIND_ROOT_PATH VALIDATOR _raylib_fits)
 get_property(raylib_REFUSED GLOBAL PROPERTY _raylib_refused)
 if(raylib_INCLUDE_DIR)
-    _raylib_fits(_raylib_ok "${raylib_INCLUDE_DIR}")  # its version and library
+    # As the search found it, without the slash a suffix leaves.
+    string(REGEX REPLACE "(.)/$" "\\1" _raylib_dir "${raylib_INCLUDE_DIR}")
+    if(NOT _raylib_dir STREQUAL raylib_INCLUDE_DIR)
+        set(raylib_INCLUDE_DIR "${_raylib_dir}" CACHE PATH "Path to a file." FORCE)
+    endif()
+    _raylib_fits(_raylib_ok "${raylib_INCLUDE_DIR}")  # its version, library and prefix
     set(raylib_VERSION "${_raylib_found_version}")
     get_filename_component(_raylib_dir "${_raylib_found_library}" DIRECTORY)
     find_library(raylib_LIBRARY NAMES libraylib.so PATHS "${_raylib_dir}" NO_DEFAULT_PATH)
-    # Which prefix it is and what named it: the place the folder was searched for, compared as a path; a folder
+    # Which place it is and what named it: the first of the places that is its prefix, compared as a path; a folder
     # given by hand as raylib_INCLUDE_DIR is none of them.
-    list(FIND _raylib_search_dirs "${raylib_INCLUDE_DIR}" _at)
-    if(_at GREATER_EQUAL 0)
+    set(raylib_PREFIX "${_raylib_found_prefix}")
+    set(raylib_FROM "given as raylib_INCLUDE_DIR")
+    if(NOT _raylib_given)
+        foreach(_place IN LISTS _raylib_places)
+            string(REPLACE "|" ";" _place "${_place}")
+            list(GET _place 0 _prefix)
+            if(_prefix STREQUAL raylib_PREFIX)
+                list(GET _place 1 raylib_FROM)
+                break()
+            endif()
+        endforeach()
+    endif()
+    if(NOT raylib_FROM STREQUAL "given as raylib_INCLUDE_DIR")
         set(_raylib_searched_include_dir "${raylib_INCLUDE_DIR}" CACHE INTERNAL "the raylib.h folder the search found")
-        list(GET _raylib_dir_places ${_at} _place)
-        string(REPLACE "|" ";" _place "${_place}")
-        list(GET _place 0 raylib_PREFIX)
-        list(GET _place 1 raylib_FROM)
-    else()
-        get_filename_component(raylib_PREFIX "${raylib_INCLUDE_DIR}" DIRECTORY)
-        set(raylib_FROM "given as raylib_INCLUDE_DIR")
     endif()
     # What kind of install: the package files there say.
-    _raylib_library_dirs("${raylib_PREFIX}" _dirs)
     set(raylib_KIND "library and raylib.h")
-    foreach(_dir IN LISTS _dirs ITEMS "${raylib_PREFIX}/share")
-        if(EXISTS "${_dir}/cmake/raylib/raylib-config.cmake")
+    foreach(_dir IN ITEMS "lib/${CMAKE_LIBRARY_ARCHITECTURE}" lib64 lib share)
+        if(EXISTS "${raylib_PREFIX}/${_dir}/cmake/raylib/raylib-config.cmake")
             set(raylib_KIND "CMake package")
             break()
-        elseif(EXISTS "${_dir}/pkgconfig/raylib.pc")
+        elseif(EXISTS "${raylib_PREFIX}/${_dir}/pkgconfig/raylib.pc")
             set(raylib_KIND "pkg-config file")
         endif()
     endforeach()
@@ -233,7 +260,7 @@ endif()
 set(_raylib_message "no raylib ${raylib_FIND_VERSION} or later found.\n")
 string(APPEND _raylib_message "Looked for include/raylib.h with lib/libraylib.so (or what a raylib.pc names) in:\n")
 foreach(_place IN LISTS _raylib_places)
-    _raylib_prefix_of("${_place}" _prefix)
+    string(REGEX REPLACE "\\|.*" "" _prefix "${_place}")
     string(APPEND _raylib_message "  ${_prefix}\n")
 endforeach()
 if(raylib_REFUSED)
