@@ -9,7 +9,7 @@ namespace
 thread_local cudaError_t last_error = cudaSuccess;
 }  // namespace
 
-cudaError_t record(cudaError_t err)
+cudaError_t keep_last_error(cudaError_t err)
 {
     if (err != cudaSuccess)
         last_error = err;
@@ -30,7 +30,7 @@ cudaError_t cudaGetDevice(int *device)
     else
         *device = 0;  // the one CPU "device" is always current
     trace("cudaGetDevice -> %d", int(err));
-    return record(err);
+    return keep_last_error(err);
 }
 
 cudaError_t cudaGetLastError()

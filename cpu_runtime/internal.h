@@ -19,16 +19,16 @@ namespace cpu_runtime
 const CpuKernel *find_cpu_kernel(const void *host_stub);
 
 // A kernel as registered by the generated start-up code.
-struct Function
+struct RegisteredKernel
 {
     const void *host_fun;  // the host-side launch stub
     std::string device_name;
     const CpuKernel *cpu;  // null: registered, but there is no CPU version of it
 };
-const Function *find_function(const void *host_fun);
+const RegisteredKernel *find_registered_kernel(const void *host_fun);
 
 // Keeps err as the calling thread's last error (unless it is cudaSuccess) and hands it back.
-cudaError_t record(cudaError_t err);
+cudaError_t keep_last_error(cudaError_t err);
 
 // Test hooks, read from the environment once.
 // The calls CPU_RUNTIME_FAIL can make fail, one row each: X(<id>, <the call's name, as the setting names it>).

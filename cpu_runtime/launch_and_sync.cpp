@@ -45,7 +45,7 @@ cudaError_t check_configuration(dim3 grid, dim3 block, size_t shared)
     return cudaSuccess;
 }
 
-cudaError_t launch(const char *entry, const Function *f, dim3 grid, dim3 block, void **args, size_t shared,
+cudaError_t launch(const char *entry, const RegisteredKernel *f, dim3 grid, dim3 block, void **args, size_t shared,
                    cudaStream_t stream)
 {
     const Timed timed(stats().launch_ns);
@@ -63,7 +63,7 @@ cudaError_t launch(const char *entry, const Function *f, dim3 grid, dim3 block, 
           f ? f->device_name.c_str() : "?", grid.x, grid.y, grid.z, block.x, block.y, block.z, shared,
           static_cast<void *>(stream), static_cast<void *>(args), values.c_str(), int(err));
     if (err != cudaSuccess)
-        return record(err);
+        return keep_last_error(err);
 
     // The work is done before the launch returns; a later cudaDeviceSynchronize has nothing left to wait for.
     f->cpu->run(grid, block, args);
@@ -86,7 +86,7 @@ unsigned __cudaPushCallConfiguration(dim3 gridDim, dim3 blockDim, size_t sharedM
 cudaError_t __cudaPopCallConfiguration(dim3 *gridDim, dim3 *blockDim, size_t *sharedMem, void *stream)
 {
     if (configurations.empty())
-        return record(cudaErrorMissingConfiguration);
+        return keep_last_error(cudaErrorMissingConfiguration);
     const Configuration c = configurations.back();
     configurations.pop_back();
     *gridDim = c.grid;
@@ -98,25 +98,25 @@ cudaError_t __cudaPopCallConfiguration(dim3 *gridDim, dim3 *blockDim, size_t *sh
 
 cudaError_t __cudaGetKernel(cudaKernel_t *kernel, const void *hostFun)
 {
-    const Function *f = find_function(hostFun);
+    const RegisteredKernel *f = find_registered_kernel(hostFun);
     if (f == nullptr)
-        return record(cudaErrorInvalidDeviceFunction);
+        return keep_last_error(cudaErrorInvalidDeviceFunction);
     // The handle is the registration record itself.
-    *kernel = reinterpret_cast<cudaKernel_t>(const_cast<Function *>(f));
+    *kernel = reinterpret_cast<cudaKernel_t>(const_cast<RegisteredKernel *>(f));
     return cudaSuccess;
 }
 
 cudaError_t __cudaLaunchKernel(cudaKernel_t kernel, dim3 gridDim, dim3 blockDim, void **args, size_t sharedMem,
                                cudaStream_t stream)
 {
-    return launch("__cudaLaunchKernel", reinterpret_cast<const Function *>(kernel), gridDim, blockDim, args, sharedMem,
-                  stream);
+    return launch("__cudaLaunchKernel", reinterpret_cast<const RegisteredKernel *>(kernel), gridDim, blockDim, args,
+                  sharedMem, stream);
 }
 
 cudaError_t cudaLaunchKernel(const void *func, dim3 gridDim, dim3 blockDim, void **args, size_t sharedMem,
                              cudaStream_t stream)
 {
-    return launch("cudaLaunchKernel", find_function(func), gridDim, blockDim, args, sharedMem, stream);
+    return launch("cudaLaunchKernel", find_registered_kernel(func), gridDim, blockDim, args, sharedMem, stream);
 }
 
 cudaError_t cudaDeviceSynchronize()
@@ -124,5 +124,5 @@ cudaError_t cudaDeviceSynchronize()
     const Timed timed(stats().synchronize_ns);
     cudaError_t err = inject_fault(Faultable::synchronize) ? cudaErrorLaunchFailure : cudaSuccess;
     trace("cudaDeviceSynchronize -> %d", int(err));
-    return record(err);
+    return keep_last_error(err);
 }

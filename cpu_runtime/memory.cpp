@@ -96,7 +96,7 @@ cudaError_t cudaMalloc(void **devPtr, size_t size)
     if (devPtr == nullptr)
     {
         trace("cudaMalloc bytes=%zu -> %d", size, int(cudaErrorInvalidValue));
-        return record(cudaErrorInvalidValue);
+        return keep_last_error(cudaErrorInvalidValue);
     }
     void *p = nullptr;
     cudaError_t err = cudaSuccess;
@@ -129,7 +129,7 @@ cudaError_t cudaMalloc(void **devPtr, size_t size)
     trace("cudaMalloc bytes=%zu ptr=%p -> %d", size, p, int(err));
     if (err == cudaSuccess)
         *devPtr = p;
-    return record(err);
+    return keep_last_error(err);
 }
 
 cudaError_t cudaFree(void *devPtr)
@@ -150,7 +150,7 @@ cudaError_t cudaFree(void *devPtr)
         }
     }
     trace("cudaFree ptr=%p -> %d", devPtr, int(err));
-    return record(err);
+    return keep_last_error(err);
 }
 
 // What a device reports of its memory: the fixed size, less what the program holds.
@@ -159,7 +159,7 @@ cudaError_t cudaMemGetInfo(size_t *free, size_t *total)
     if (free == nullptr || total == nullptr)
     {
         trace("cudaMemGetInfo -> %d", int(cudaErrorInvalidValue));
-        return record(cudaErrorInvalidValue);
+        return keep_last_error(cudaErrorInvalidValue);
     }
     {
         Buffers &b = buffers();
@@ -212,5 +212,5 @@ cudaError_t cudaMemcpy(void *dst, const void *src, size_t count, enum cudaMemcpy
     trace("cudaMemcpy dst=%p src=%p bytes=%zu kind=%d -> %d", dst, src, count, int(asked), int(err));
     if (err == cudaSuccess && count > 0)
         copy(dst, src, count);
-    return record(err);
+    return keep_last_error(err);
 }

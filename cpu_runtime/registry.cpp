@@ -23,7 +23,7 @@ namespace
 struct Module
 {
     void *fat_binary;
-    std::vector<Function> functions;
+    std::vector<RegisteredKernel> kernels;
 };
 
 struct Registry
@@ -50,12 +50,12 @@ const CpuKernel *find_cpu_kernel(const void *host_stub)
     return nullptr;
 }
 
-const Function *find_function(const void *host_fun)
+const RegisteredKernel *find_registered_kernel(const void *host_fun)
 {
     Registry &r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
     for (const Module *m : r.modules)
-        for (const Function &f : m->functions)
+        for (const RegisteredKernel &f : m->kernels)
             if (f.host_fun == host_fun)
                 return &f;
     return nullptr;
@@ -97,7 +97,7 @@ void __cudaRegisterFunction(void **fatCubinHandle, const char *hostFun, char * /
     const CpuKernel *cpu = find_cpu_kernel(hostFun);
     {
         std::lock_guard<std::mutex> hold(registry().lock);
-        m->functions.push_back(Function{hostFun, deviceName, cpu});
+        m->kernels.push_back(RegisteredKernel{hostFun, deviceName, cpu});
     }
     trace("__cudaRegisterFunction handle=%p host=%p device=%s cpu=%s", static_cast<void *>(fatCubinHandle),
           static_cast<const void *>(hostFun), deviceName, cpu ? "yes" : "no");

@@ -23,7 +23,7 @@ namespace cpu_runtime
 namespace
 {
 
-struct Hooks
+struct Settings
 {
     std::mutex lock;
     FILE *trace = nullptr;
@@ -39,7 +39,7 @@ struct Hooks
 };
 
 // The process has done nothing of its own yet, so it ends at once: exit handlers would run the runtime's exit-time
-// code (the stats file, the generated unregistration) on hooks that are still being made.
+// code (the stats file, the generated unregistration) on settings that are still being read.
 [[noreturn]] void bad_setting(const char *name, const char *value, const char *why)
 {
     std::fprintf(stderr, "cpu runtime: bad %s=\"%s\": %s\n", name, value, why);
@@ -47,7 +47,7 @@ struct Hooks
     std::_Exit(2);
 }
 
-void parse_fail(Hooks &h, const char *value)
+void parse_fail(Settings &h, const char *value)
 {
     static const struct
     {
@@ -162,12 +162,12 @@ FILE *open_output(const char *name, const char *path)
 
 void finish_reports();
 
-Hooks &hooks()
+Settings &settings()
 {
     // Made on the first runtime call, which is the generated registration before main; never destroyed, since
     // the exit-time unregistration still traces.
-    static Hooks *h = [] {
-        auto *h = new Hooks;
+    static Settings *h = [] {
+        auto *h = new Settings;
         // Every setting is checked before anything is opened or registered.
         if (const char *v = std::getenv("CPU_RUNTIME_NO_DEVICE"); v && *v)
         {
@@ -206,7 +206,7 @@ Hooks &hooks()
 // The stats written, and both reports checked, at exit.
 void finish_reports()
 {
-    Hooks &h = hooks();
+    Settings &h = settings();
     if (FILE *f = h.stats)
     {
         const Stats &s = stats();
@@ -244,7 +244,7 @@ void add(std::atomic<uint64_t> &counter, uint64_t n)
 
 bool inject_fault(Faultable call)
 {
-    Hooks &h = hooks();
+    Settings &h = settings();
     std::lock_guard<std::mutex> hold(h.lock);
     const unsigned long long n = ++h.calls[static_cast<int>(call)];
     return h.fail_set && h.fail_call == call && n >= h.fail_from;
@@ -252,17 +252,17 @@ bool inject_fault(Faultable call)
 
 bool no_device()
 {
-    return hooks().no_device;
+    return settings().no_device;
 }
 
 bool tracing()
 {
-    return hooks().trace != nullptr;
+    return settings().trace != nullptr;
 }
 
 void trace(const char *format, ...)
 {
-    Hooks &h = hooks();
+    Settings &h = settings();
     if (h.trace == nullptr)
         return;
     std::lock_guard<std::mutex> hold(h.lock);

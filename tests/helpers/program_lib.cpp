@@ -41,7 +41,7 @@ std::vector<std::string> test_env(const std::vector<std::string> &extra_env)
 }
 
 // Starts one of the two programs, its output kept in the test's scratch files.
-Process start(const std::string &program, const std::vector<std::string> &extra_env)
+Process start_program(const std::string &program, const std::vector<std::string> &extra_env)
 {
     Process p = harness::start(program_dir + "/" + program, test_env(extra_env), scratch_path("stdout"),
                                scratch_path("stderr"));
@@ -50,7 +50,7 @@ Process start(const std::string &program, const std::vector<std::string> &extra_
     return p;
 }
 
-// Starts pixelwell-cpu as start() does and waits for its window.
+// Starts pixelwell-cpu as start_program() does and waits for its window.
 Shown start_window(Display *d, const std::vector<std::string> &extra_env)
 {
     return start_and_wait_for_window(d, expected::window_title, std::chrono::seconds(20),

@@ -44,7 +44,7 @@ TEST_P(Failure, EndsWithItsMessageAndStatusOne)
     const std::string stats = scratch_path("stats");
     std::vector<std::string> env = c.env;
     env.push_back("CPU_RUNTIME_STATS=" + stats);
-    Process r = start("pixelwell-cpu", env);
+    Process r = start_program("pixelwell-cpu", env);
     ASSERT_GT(r.pid, 0);
     ASSERT_EQ(ended_with(r, std::chrono::seconds(10), 1), "");
     EXPECT_EQ(lines_of(r.out()), c.out);
@@ -142,7 +142,7 @@ TEST(GoodSetting, IsTakenAndTheProgramRunsToItsOwnEnd)
                 e.replace(at, 9, scratch::folder());
         const std::string shown = testing::PrintToString(env);
         env.emplace_back("CPU_RUNTIME_NO_DEVICE=1");
-        Process r = start("pixelwell-cpu", env);
+        Process r = start_program("pixelwell-cpu", env);
         ASSERT_GT(r.pid, 0);
         EXPECT_EQ(ended_with(r, std::chrono::seconds(10), 1), "") << shown;
         EXPECT_EQ(r.err(), "") << shown;
@@ -182,7 +182,7 @@ TEST_P(BadSetting, EndsTheProcessWithStatusTwo)
     {
         std::ofstream(scratch_path(name)) << before;
     }
-    Process r = start("pixelwell-cpu", env);
+    Process r = start_program("pixelwell-cpu", env);
     ASSERT_GT(r.pid, 0);
     ASSERT_EQ(ended_with(r, std::chrono::seconds(10), 2), "");
     for (const char *name : {"trace", "stats"})

@@ -45,7 +45,7 @@ TEST_P(WithoutADevice, SaysSoAndExitsWithStatusOneBeforeAnyWindow)
         GTEST_SKIP() << "pixelwell is not built in this tree";
     if (std::string(c.program) == "pixelwell" && access("/dev/nvidia0", F_OK) == 0)
         GTEST_SKIP() << "this machine has an NVIDIA device";
-    Process r = start(c.program, c.env);
+    Process r = start_program(c.program, c.env);
     ASSERT_GT(r.pid, 0);
     ASSERT_EQ(ended_with(r, std::chrono::seconds(10), 1), "");
     EXPECT_EQ(r.err(), "");

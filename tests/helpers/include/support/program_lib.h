@@ -29,7 +29,7 @@ std::string scratch_path(const std::string &name);
 // The environment of a program under test: the frame counter preloaded, and extra_env.
 std::vector<std::string> test_env(const std::vector<std::string> &extra_env);
 // Starts one of the two programs, its output kept in the test's scratch files.
-Process start(const std::string &program, const std::vector<std::string> &extra_env);
+Process start_program(const std::string &program, const std::vector<std::string> &extra_env);
 // Starts pixelwell-cpu as start() does and waits for its window.
 Shown start_window(Display *d, const std::vector<std::string> &extra_env);
 // A whole run of pixelwell-cpu: starts it as start_window() does, lets it run until enough(window) says so (20 s at
