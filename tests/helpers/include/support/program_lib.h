@@ -30,7 +30,7 @@ std::string scratch_path(const std::string &name);
 std::vector<std::string> test_env(const std::vector<std::string> &extra_env);
 // Starts one of the two programs, its output kept in the test's scratch files.
 Process start_program(const std::string &program, const std::vector<std::string> &extra_env);
-// Starts pixelwell-cpu as start() does and waits for its window.
+// Starts pixelwell-cpu as start_program() does and waits for its window.
 Shown start_window(Display *d, const std::vector<std::string> &extra_env);
 // A whole run of pixelwell-cpu: starts it as start_window() does, lets it run until enough(window) says so (20 s at
 // most), asks the window to close and waits for the end. "" where the window was shown and the program ended with
