@@ -1,4 +1,4 @@
-// One CPU-runtime launch of the image kernel over 640x640, against memset of the same 1,638,400 bytes.
+// One CPU-runtime launch of the image kernel over the window's pixels, against memset of the same bytes.
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     // The table above goes through std::cout; so do these lines, to stay in order.
     if (l > 0 && m > 0)
         std::cout << "launch launch_us " << l / 1000 << "\nlaunch memset_us " << m / 1000 << "\nlaunch ratio " << l / m
-                  << " (launch / memset of 1,638,400 bytes, medians)" << std::endl;
+                  << " (launch / memset of " << image_bytes << " bytes, medians)" << std::endl;
     benchmark::Shutdown();
     return 0;
 }
