@@ -38,9 +38,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The summary, less its article, as Debian writes one.
 string(REGEX REPLACE "^an? " "" CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # The long description; CPack puts the summary above it and indents each line.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "pixelwell opens a ${expected_width} x ${expected_height} window and fills it from the GPU: every frame one
-CUDA kernel paints the image pure blue, one GPU thread per pixel, and the
-image is copied back and shown with raylib's frame counter.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "pixelwell opens a window of ${expected_width} x ${expected_height} pixels and fills it from the GPU:
+every frame one CUDA kernel paints the image pure blue, one GPU thread per
+pixel, and the image is copied back and shown with raylib's frame counter.
 
 pixelwell needs an NVIDIA GPU of compute capability ${pixelwell_oldest_capability} or higher and its
 driver: one of the ${project_cuda_driver_series} series or later, or on a GPU of compute
