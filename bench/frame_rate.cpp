@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench_main.h"
 #include "expected/program.h"
 #include "harness/program_runner.h"
-#include "scratch.h"
 
 using namespace harness;
 
@@ -186,13 +186,5 @@ int measure(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    try
-    {
-        return measure(argc, argv);
-    }
-    catch (const std::exception &e)
-    {
-        std::fprintf(stderr, "frame_rate: %s\n", e.what());
-        return 1;
-    }
+    return run_benchmark("frame_rate", measure, argc, argv);
 }

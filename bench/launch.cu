@@ -76,7 +76,8 @@ int main(int argc, char **argv)
     // The table above goes through std::cout; so do these lines, to stay in order.
     if (l > 0 && m > 0)
         std::cout << "launch launch_us " << l / 1000 << "\nlaunch memset_us " << m / 1000 << "\nlaunch ratio " << l / m
-                  << " (launch / memset of " << image_bytes << " bytes, medians)" << std::endl;
+                  << " (launch / memset of " << image_bytes << " bytes, medians)\n"
+                  << std::flush;
     benchmark::Shutdown();
     return 0;
 }

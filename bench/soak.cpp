@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "bench_main.h"
 #include "expected/program.h"
 #include "harness/program_runner.h"
-#include "scratch.h"
 
 using namespace harness;
 
@@ -82,13 +82,5 @@ int soak(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    try
-    {
-        return soak(argc, argv);
-    }
-    catch (const std::exception &e)
-    {
-        std::fprintf(stderr, "soak: %s\n", e.what());
-        return 1;
-    }
+    return run_benchmark("soak", soak, argc, argv);
 }

@@ -152,7 +152,7 @@ TEST(CpuRuntime, LaunchThroughCudaLaunchKernelRunsTheKernel)
     // The entry point that CUDA 12's stubs call, here called directly.
     uint8_t *image_d = nullptr;
     ASSERT_EQ(cudaMalloc(&image_d, size_t(32) * 4), cudaSuccess);
-    void *args[] = {&image_d};
+    void *args[] = {static_cast<void *>(&image_d)};
     ASSERT_EQ(cudaLaunchKernel(reinterpret_cast<const void *>(&test_image), dim3(1), dim3(32), args, 0, nullptr),
               cudaSuccess);
     uint8_t host[32 * 4] = {};

@@ -130,7 +130,7 @@ TEST(CpuRuntime, MallocFailures)
     void *p = nullptr;
     EXPECT_EQ(cudaMalloc(&p, size_t(1) << 62), cudaErrorMemoryAllocation);
     EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
-    EXPECT_EQ(cudaFree(&p), cudaErrorInvalidValue) << "not a device buffer";
+    EXPECT_EQ(cudaFree(static_cast<void *>(&p)), cudaErrorInvalidValue) << "not a device buffer";
 }
 
 // The device's free memory, as it reports it.

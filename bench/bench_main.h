@@ -1,9 +1,12 @@
-// A folder of the benchmark's own for the files of the programs it runs (their output, the CPU runtime's reports),
-// under TMPDIR or /tmp, removed with everything in it when the benchmark ends, however it ends short of a kill.
+// What the whole-program benchmarks share: a folder of the benchmark's own for the files of the programs it runs
+// (their output, the CPU runtime's reports), under TMPDIR or /tmp, removed with everything in it when the benchmark
+// ends, however it ends short of a kill; and their main, which ends a failed run with its reason and status 1.
 #pragma once
 
 #include <stdlib.h>
 
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -31,3 +34,18 @@ struct Scratch
         return path;
     }
 };
+
+// Runs the benchmark's body; a failure (an exception) is said, prefixed with the benchmark's name, and ends it with
+// status 1 once its scratch folder and the programs it started are gone.
+inline int run_benchmark(const char *name, int (*body)(int, char **), int argc, char **argv)
+{
+    try
+    {
+        return body(argc, argv);
+    }
+    catch (const std::exception &e)
+    {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        return 1;
+    }
+}
