@@ -53,7 +53,7 @@ TEST_P(Failure, EndsWithItsMessageAndStatusOne)
     EXPECT_EQ(frames_presented(), c.frames);
 }
 
-const std::vector<std::string> no_launch = {"failed to launch kernel!", "Error: unspecified launch failure"};
+const std::vector<std::string> no_launch = {expected::no_launch_message, "Error: unspecified launch failure"};
 // Where no window can be opened, raylib 4.x's InitWindow logs a fatal error and ends the process itself with status
 // 1, never returning; later versions log a warning and return, and the program says so itself. Which line the
 // programs' raylib gives is one of the project's facts (project.env), chosen by tests/program/CMakeLists.txt.
@@ -146,7 +146,7 @@ TEST(GoodSetting, IsTakenAndTheProgramRunsToItsOwnEnd)
         ASSERT_GT(r.pid, 0);
         EXPECT_EQ(ended_with(r, std::chrono::seconds(10), 1), "") << shown;
         EXPECT_EQ(r.err(), "") << shown;
-        EXPECT_EQ(lines_of(r.out()).front(), "failed to get device!") << shown;
+        EXPECT_EQ(lines_of(r.out()).front(), expected::no_device_message) << shown;
     }
 }
 

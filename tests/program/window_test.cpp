@@ -52,7 +52,7 @@ TEST_P(WithoutADevice, SaysSoAndExitsWithStatusOneBeforeAnyWindow)
 
     const std::vector<std::string> lines = lines_of(r.out());
     ASSERT_EQ(lines.size(), 2u) << r.out();
-    EXPECT_EQ(lines[0], "failed to get device!");
+    EXPECT_EQ(lines[0], expected::no_device_message);
     ASSERT_EQ(lines[1].rfind("Error: ", 0), 0u) << lines[1];
     const std::string reason = lines[1].substr(7);
     EXPECT_FALSE(reason.empty());

@@ -1,6 +1,7 @@
 // What pixelwell must show and how it launches its kernel, stated once: the tests and the benchmarks include it, and
 // cmake/read_expected.cmake reads the window's title and size from it for the package's texts, the menu entry and the
-// shell tests (keep those three a plain "const <type> <name> = <value>;" each). The program's own sources keep their
+// shell tests, and the two failure messages for the launcher (keep those five a plain "const <type> <name> = <value>;"
+// each). The program's own sources keep their
 // literals: a test states the requirement apart from them, so that it cannot read a fault back out of the program.
 #pragma once
 
@@ -15,6 +16,11 @@ const char *const window_title = "cuda wumplafrax";
 const int width = 640;  // the window's and the frame image's, in pixels
 const int height = 640;
 const std::size_t image_bytes = std::size_t(width) * height * 4;  // 1,638,400: red, green, blue, alpha a pixel
+
+// The first line of what it prints where no CUDA device can be used, and where its kernel cannot be launched: the two
+// failures the menu entry's launcher starts pixelwell-cpu on.
+const char *const no_device_message = "failed to get device!";
+const char *const no_launch_message = "failed to launch kernel!";
 
 // Every pixel of every frame: opaque pure blue.
 const unsigned char red = 0;
