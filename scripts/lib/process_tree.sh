@@ -45,11 +45,22 @@ process_tree() {
 }
 
 # stop_tree <pid>: TERM to the process and all its descendants, found before any is signalled (a child whose parent
-# ended first would be lost to PID 1); KILL to any still there two seconds later. Returns once all are gone.
+# ended first would be lost to PID 1); KILL to any still there two seconds later. Returns once all are gone. The tree
+# is stopped first (STOP), and found again until it holds no process more: a stopped process starts no other, so no
+# child forked while the tree was read is left out. TERM then reaches each as it is continued.
 stop_tree() {
-    local pids=() pid _
-    mapfile -t pids < <(process_tree "$1")
+    local pids=() found=() pid _ new
+    local -A stopped=()
+    while :; do
+        mapfile -t found < <(process_tree "$1")
+        new=()
+        for pid in "${found[@]}"; do [ -n "${stopped[$pid]:-}" ] || new+=("$pid"); done
+        [ "${#new[@]}" -gt 0 ] || break
+        kill -STOP "${new[@]}" 2>/dev/null || true
+        for pid in "${new[@]}"; do stopped[$pid]=1 pids+=("$pid"); done
+    done
     kill -TERM "${pids[@]}" 2>/dev/null || true
+    kill -CONT "${pids[@]}" 2>/dev/null || true
     for _ in $(seq 20); do
         for pid in "${pids[@]}"; do [ -e "/proc/$pid" ] && [ "$(process_state "$pid")" != Z ] && break; pid=""; done
         [ -n "$pid" ] || break
