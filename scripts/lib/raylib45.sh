@@ -27,10 +27,11 @@ fill_raylib45() {
 # ensure_raylib45 <what follows without it>: raylib 4.5 in its prefix, built by this recipe. Where its release cannot be
 # had (no route, refused, a file that differs), it says so in one line with the reason and what follows, sets
 # raylib45_missing to the reason and removes a prefix that another recipe built, so that what is in the prefix is
-# always this recipe's.
+# always this recipe's. Where the failure is this machine's own (a full disk, a folder that cannot be written), or the
+# fetch gave no reason, set-up stops: that is no word on the release, and no fallback is taken for it.
 raylib45_missing=
 ensure_raylib45() {
-    local why
+    local why status=0
     if [ -e "$raylib45_prefix" ] && recipe_is "$raylib45_prefix" "$raylib45_recipe"; then
         say "raylib 4.5 already in $raylib45_prefix"
         return 0
@@ -39,15 +40,22 @@ ensure_raylib45() {
     mkdir -p "$raylib45_fetched"
     say "fetch raylib 4.5.0's source release: $(source_release_shown "$raylib45_source")"
     # Run stoppable, its one line in a file: a command substitution would hold off set-up's trap until it ended.
-    if ! run_stoppable source_release_get "$raylib45_source" "$root/$raylib45_sums" "$raylib45_top" \
-        "$raylib45_fetched" "$raylib45_most_bytes" "$raylib45_most_seconds" >"$raylib45_why"; then
-        why=$(cat "$raylib45_why")
+    run_stoppable source_release_get "$raylib45_source" "$root/$raylib45_sums" "$raylib45_top" "$raylib45_fetched" \
+        "$raylib45_most_bytes" "$raylib45_most_seconds" "$raylib45_most_members" "$raylib45_most_unpacked_bytes" \
+        >"$raylib45_why" 2>"$raylib45_errors" || status=$?
+    [ "$status" -eq 0 ] || why=$(head -n 1 "$raylib45_why" 2>/dev/null) || why=""
+    remove_tree "$raylib45_errors"
+    if [ "$status" -ne 0 ] && { [ "$status" -ne 1 ] || [ -z "$why" ]; }; then
+        remove_tree "$raylib45_prefix" "$raylib45_fetched" "$raylib45_why"
+        fail "fetch raylib 4.5.0's source release" "${why:-it gave no reason, and could not write one to $raylib45_why}$(space_left "$deps")"
+    fi
+    if [ "$status" -ne 0 ]; then
         raylib45_missing=$why
         say "raylib 4.5 cannot be had ($why): $1"
         remove_tree "$raylib45_prefix" "$raylib45_fetched" "$raylib45_why"
         return 0
     fi
-    keep_checked_release
+    step "keep the checked files of the release" keep_checked_release
     build_prefix "raylib 4.5" "$raylib45_prefix" "$raylib45_recipe" fill_raylib45
     remove_tree "$raylib45_fetched" "$raylib45_why"
 }

@@ -115,3 +115,12 @@ fail() {
     say "step '$1' failed: $2"
     exit 1
 }
+
+# space_left <folder>: where the disk holding it is all but full (less than 64 MB free), a phrase that says so, to
+# follow a failure's reason; else nothing.
+space_left() {
+    local free
+    free=$(df -P -k -- "$1" 2>/dev/null | awk 'NR == 2 { print $4 }') || free=""
+    [[ $free =~ ^[0-9]+$ ]] && [ "$free" -lt 65536 ] || return 0
+    printf '; the disk that holds %s is full (%s kB free)' "$1" "$free"
+}

@@ -83,6 +83,16 @@ make_archives() {
     rm "$tree/$top/LICENSE"
     cp -a "$scratch/LICENSE" "$tree/$top/LICENSE"
     echo 'not an archive' >"$serve/text.tar.gz"
+    # Members outside the top folder, and one whose name holds a newline and then what reads as a listing's line of
+    # a listed file (with a size of its own): one member, to be passed over as any unlisted one is.
+    with_member release.tar.gz absolute.tar.gz /etc/pixelwell-test
+    with_member release.tar.gz dot-dot.tar.gz "$top/../pixelwell-test"
+    with_member release.tar.gz other-top.tar.gz other/pixelwell-test
+    with_member release.tar.gz newline.tar.gz "$top/x"$'\n'"-rw-r--r-- 0/0 5 2023-04-18 12:00 $top/src/rcore.c"
+    # A file of mode 000 among the listed ones: its bytes are the release's all the same.
+    chmod 000 "$tree/$top/LICENSE"
+    tar -czf "$serve/mode-000.tar.gz" -C "$tree" "$top"
+    chmod 644 "$tree/$top/LICENSE"
 }
 
 # start_server: python3's HTTP server on a free port of 127.0.0.1, serving $serve; sets server (its pid) and base.
@@ -101,14 +111,30 @@ start_server() {
     return 1
 }
 
-# got <source> [<most bytes> [<most seconds>]]: source_release_get into a fresh work folder, within those bounds (the
-# facts' by default); sets status, said (its output) and work.
+# got <source> [<most bytes> [<most seconds> [<most members> [<most unpacked bytes>]]]]: source_release_get into a
+# fresh work folder (work, unless one is set in into), within those bounds (the facts' by default); sets status, said
+# (its output) and work.
 got() {
-    work=$(mktemp -d "$scratch/work.XXXXXX")
+    work=${into:-$(mktemp -d "$scratch/work.XXXXXX")}
     run source_release_get "$1" "$sums" "$raylib45_top" "$work" "${2:-$raylib45_most_bytes}" \
-        "${3:-$raylib45_most_seconds}"
+        "${3:-$raylib45_most_seconds}" "${4:-$raylib45_most_members}" "${5:-$raylib45_most_unpacked_bytes}"
     said=$output
     echo "$1: status $status: $said"
+}
+
+# with_member <archive in $serve> <new archive in $serve> <name> [<size>]: a copy of the archive with one more member of
+# that name, any name at all (absolute, holding "..", a newline), of that many zero bytes (a sparse size costs nothing).
+with_member() {
+    python3 -c 'import gzip, io, sys, tarfile
+source, target, name, size = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+with tarfile.open(source) as old, gzip.open(target, "wb") as out, tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as new:
+    for member in old.getmembers():
+        new.addfile(member, old.extractfile(member) if member.isfile() else None)
+    info = tarfile.TarInfo(name); info.size = size
+    class Zeros(io.RawIOBase):
+        def readinto(self, b):
+            b[:] = bytes(len(b)); return len(b)
+    new.addfile(info, io.BufferedReader(Zeros()) if size else None)' "$serve/$1" "$serve/$2" "$3" "${4:-0}"
 }
 
 # start_stream <bytes a second, or 0 for as fast as it goes>: a server on a free port of 127.0.0.1 that answers every
@@ -212,6 +238,11 @@ in_copy() {
         "folder.tar.gz|1|$raylib45_top/LICENSE in @ is not a plain file"
         "sparse.tar.gz|1|$raylib45_top/LICENSE in @ is 107374182400 bytes, not the release's *"
         "text.tar.gz|1|@ is not a readable archive: *"
+        "absolute.tar.gz|1|@ holds '/etc/pixelwell-test', outside its top folder $raylib45_top"
+        "dot-dot.tar.gz|1|@ holds '$raylib45_top/../pixelwell-test', outside its top folder $raylib45_top"
+        "other-top.tar.gz|1|@ holds 'other/pixelwell-test', outside its top folder $raylib45_top"
+        "newline.tar.gz|0|"
+        "mode-000.tar.gz|0|"
     )
     for row in "${rows[@]}"; do
         IFS='|' read -r name want_status want <<<"$row"
@@ -228,7 +259,8 @@ in_copy() {
                 diff <(cut -d ' ' -f 3 "$sums") <(cd "$work/tree/$raylib45_top" && find . -type f -printf '%P\n' | LC_ALL=C sort)
                 (cd "$work/tree/$raylib45_top" && sha256sum --quiet -c <(awk '{ print $1 "  " $3 }' "$sums"))
                 [ ! -e "$work/tree/$raylib45_top/examples" ]
-            elif [[ $want == *" bytes, not "* ]] || [[ $want == *" not a plain file" ]] || [[ $want == *"more than once" ]]; then
+            elif [[ $want == *" bytes, not "* ]] || [[ $want == *" not a plain file" ]] || [[ $want == *"more than once" ]] ||
+                [[ $want == *"outside its top folder"* ]]; then
                 # Refused on the listing alone: nothing was unpacked.
                 [ ! -e "$work/tree" ]
             fi
@@ -240,12 +272,17 @@ in_copy() {
     local size
     start_server
     size=$(stat -c %s "$serve/release.tar.gz")
+    # A relative path that begins with a dash is a path, never an option.
+    cp "$serve/release.tar.gz" "$serve/-release.tar.gz"
+    cd "$serve"
     # <source>|<most bytes>|<status>
     local rows=(
         "$base/release.tar.gz|$size|0"
         "$serve/release.tar.gz|$size|0"
+        "-release.tar.gz|$size|0"
         "$base/release.tar.gz|$((size - 1))|1"
         "$serve/release.tar.gz|$((size - 1))|1"
+        "-release.tar.gz|$((size - 1))|1"
     )
     for row in "${rows[@]}"; do
         IFS='|' read -r source most want_status <<<"$row"
@@ -261,6 +298,52 @@ in_copy() {
     [ "$said" = "$stream is larger than the 10000000 bytes a release of it may be" ]
     [ "$(stat -c %s "$work/release.tar.gz")" -eq 10000001 ]
     [ $((SECONDS - start)) -le 10 ]
+}
+
+@test "the listing is bounded: members and unpacked bytes up to the bounds are taken, one past either refused at once" {
+    local members unpacked row
+    start_server
+    members=$(tar -tzf "$serve/release.tar.gz" | wc -l)
+    unpacked=$(tar -tvzf "$serve/release.tar.gz" | awk '{ s += $3 } END { print s }')
+    # A small archive that says it unpacks to 100 GiB, in a member the build does not read.
+    truncate -s 100G "$scratch/huge"
+    tar -cSzf "$serve/huge.tar.gz" -C "$scratch/tree" "$raylib45_top" -C "$scratch" huge \
+        --transform "s|^huge\$|$raylib45_top/examples/huge|"
+    # <source>|<most members>|<most unpacked bytes>|<status>|<what it says, @ for the source>
+    local rows=(
+        "$serve/release.tar.gz|$members|$unpacked|0|"
+        "$base/release.tar.gz|$members|$unpacked|0|"
+        "$serve/release.tar.gz|$((members - 1))|$unpacked|1|@ holds more than the $((members - 1)) members a release of it may"
+        "$serve/release.tar.gz|$members|$((unpacked - 1))|1|@ unpacks to more than the $((unpacked - 1)) bytes a release of it may"
+        "$base/huge.tar.gz|||1|@ unpacks to more than the $raylib45_most_unpacked_bytes bytes a release of it may"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r source most_members most_unpacked want_status want <<<"$row"
+        start=$SECONDS
+        got "$source" "" "" "$most_members" "$most_unpacked"
+        [ "$status" -eq "$want_status" ]
+        [ "$said" = "${want//@/"$source"}" ]
+        [ "$status" -eq 0 ] || [ ! -e "$work/tree" ]
+        [ $((SECONDS - start)) -le 10 ]
+    done
+}
+
+@test "a work folder on a full disk is this machine's failure (status 2, the reason named), not the release's" {
+    need_mount_namespace "a full disk of its own"
+    start_server
+    local row
+    for source in "$serve/release.tar.gz" "$base/release.tar.gz"; do
+        mkdir -p "$scratch/full"
+        run unshare --mount --propagation private bash -c '
+            mount -t tmpfs -o size=1m tmpfs "$1" && cd "$2" && . scripts/lib/source_release.sh &&
+            source_release_get "$3" "$4" "$5" "$1" "$6" "$7" "$8" "$9"' - "$scratch/full" "$src" "$source" "$sums" \
+            "$raylib45_top" "$raylib45_most_bytes" "$raylib45_most_seconds" "$raylib45_most_members" \
+            "$raylib45_most_unpacked_bytes"
+        echo "$source: status $status: $output"
+        [ "$status" -eq 2 ]
+        [[ $output == "could not "*"No space left on device"* ]]
+        [[ $output != *$'\n'* ]]
+    done
 }
 
 @test "the fetch's time is bounded: a body that flows, but too slowly to end, is given up on at the bound" {
@@ -296,6 +379,9 @@ in_copy() {
         "HTTP://127.0.0.1:$port/release.tar.gz|0|"
         "Http://127.0.0.1:$port/release.tar.gz|0|"
         "FTP://127.0.0.1/release.tar.gz|1|FTP://127.0.0.1/release.tar.gz: not an http:// or https:// address, nor the path of an archive"
+        "http://someone:secret#/?x@127.0.0.1:$port/no-such.tar.gz|1|could not fetch http://127.0.0.1:$port/no-such.tar.gz: *"
+        "http://127.0.0.1:$port/release.tar.gz?token=secret|0|"
+        "http://127.0.0.1:$port/no-such.tar.gz?token=secret#part|1|could not fetch http://127.0.0.1:$port/no-such.tar.gz?...: (22) *404*"
     )
     for row in "${rows[@]}"; do
         IFS='|' read -r source want_status want <<<"$row"
@@ -452,6 +538,28 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     [[ $output == *"setup: raylib 4.5 cannot be had (could not fetch "* ]]
     [[ $(ldd "$program") == *"libraylib.so.${raylib_built%%.*}"*" => $copy/$raylib_dir/lib/"* ]]
     [[ $(ldd "$program") != *libraylib.so.450* ]]
+}
+
+@test "set-up on a full disk stops with a failure that names it, at every depth, and takes no other raylib for it" {
+    need_mount_namespace "a full disk of its own"
+    make_copy
+    local depth links
+    links=$(cd "$copy/.deps" && for link in *; do printf '%s %s\n' "$link" "$(readlink "$link")"; done)
+    for depth in program package tests; do
+        # .deps on a disk of 3 MB, the links into the real one made again there.
+        run unshare --mount --propagation private env PATH="$stand_ins:$PATH" \
+            PIXELWELL_RAYLIB_SOURCE="$serve/release.tar.gz" bash -c '
+                mount -t tmpfs -o size=3m tmpfs "$1/.deps" &&
+                while read -r name target; do ln -s "$target" "$1/.deps/$name"; done <<<"$2" &&
+                exec "$1/scripts/setup" "$3"' - "$copy" "$links" "$depth"
+        printf 'setup %s: status %s\n%s\n' "$depth" "$status" "$output"
+        [ "$status" -eq 1 ]
+        a_line_is "$output" "setup: step 'fetch raylib 4.5.0's source release' failed: could not unpack *No space left on device; the disk that holds $copy/.deps is full (* kB free)"
+        [[ $output != *"cannot be had"* ]]
+        [[ $output != *"setup: CUDA"* ]]
+        ! a_line_is "$output" "*line [0-9]*: *"
+    done
+    package_tools_not_called "$tools_log"
 }
 
 # a_line_is <text> <glob>: a line of the text matches the glob.
