@@ -37,6 +37,9 @@ setup() {
     package_tools_stood_in "$bin" "$tools_log"
     printf '#!/bin/sh\nexit 1\n' >"$stand_ins/make-fails"
     printf '#!/bin/sh\ntouch "%s"\nexec sleep 60\n' "$scratch/started" >"$stand_ins/make-waits"
+    # The first call waits to be stopped, as make-waits does; any later one is the real make.
+    printf '#!/bin/sh\n[ -e "%s" ] && exec %s "$@"\ntouch "%s"\nexec sleep 60\n' "$scratch/started" "$(command -v make)" \
+        "$scratch/started" >"$stand_ins/make-waits-once"
     printf '#!/bin/sh\ncase "$*" in *libraylib.so*) exit 1 ;; esac\nexec %s "$@"\n' "$(command -v cp)" \
         >"$stand_ins/cp-fails-on-the-library"
     chmod +x "$stand_ins"/*
@@ -142,6 +145,40 @@ over_a_prefix_of() {
         rm -f "$scratch/started"
         interrupted make make-waits "$signal" alone
     done
+}
+
+@test "a second set-up of the checkout waits for the first, touches nothing of its, and goes on once it has ended" {
+    local first second status=0 _
+    rm -rf "${copy:?}/${raylib45_dir:?}"
+    ln -s "$stand_ins/make-waits-once" "$bin/make"
+    set -m
+    PATH="$bin:$PATH" "$copy/scripts/setup" tests >"$scratch/first.log" 2>&1 &
+    first=$!
+    set +m
+    for _ in $(seq 100); do [ -e "$scratch/started" ] && break; sleep 0.1; done
+    [ -e "$scratch/started" ] || { cat "$scratch/first.log"; kill -KILL -- "-$first"; false; }
+    # A second run, stopped while it waits: it ends at once, and what the first has staged is still there.
+    set -m
+    PATH="$bin:$PATH" "$copy/scripts/setup" tests >"$scratch/second.log" 2>&1 &
+    second=$!
+    set +m
+    for _ in $(seq 100); do grep -q 'waiting' "$scratch/second.log" && break; sleep 0.1; done
+    cat "$scratch/second.log"
+    grep -q -x "setup: another set-up of $copy is running: waiting for it to end" "$scratch/second.log"
+    ends_at_once TERM "$second" 2000 "$scratch/second.log"
+    [ -d "$copy/$raylib45_dir.fetch.partial/tree" ] || { kill -KILL -- "-$first"; false; }
+    # A third waits; once the first is stopped, it builds raylib 4.5 as a run never interrupted does.
+    PATH="$bin:$PATH" "$copy/scripts/setup" tests >"$scratch/third.log" 2>&1 &
+    second=$!
+    for _ in $(seq 100); do grep -q 'waiting' "$scratch/third.log" && break; sleep 0.1; done
+    ends_at_once TERM "$first" 2000 "$scratch/first.log"
+    wait "$second" || status=$?
+    cat "$scratch/third.log"
+    [ "$status" -eq 0 ]
+    grep -q 'waiting for it to end' "$scratch/third.log"
+    [ "$(tree_of "$copy/$raylib45_dir")" = "$want" ]
+    [ -z "$(find "$copy/.deps/" -maxdepth 2 -name '*.partial')" ]
+    package_tools_not_called "$tools_log"
 }
 
 @test "a prefix of another recipe is built again" {
