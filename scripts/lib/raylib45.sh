@@ -16,12 +16,19 @@ install_raylib45() {
     cp "$built/raylib.h" "$built/raymath.h" "$built/rlgl.h" "$into/include/"
 }
 
-# The source is fetched and checked before this runs (ensure_raylib45); the build reads nothing else.
+# The source is fetched and checked before this runs (ensure_raylib45); the build reads nothing else. raylib's Makefile
+# hands folders to the shell and to make unquoted, so a checkout whose path holds a space, a quote or a $ could not
+# build there: the source is built in a scratch folder of a plain name (plain_scratch, scripts/lib/steps.sh), whose
+# name the flags map away, so that the library is the same wherever it was built.
 fill_raylib45() {
-    local partial=$1 source_tree="$raylib45_fetched/tree/$raylib45_top"
-    step "build raylib 4.5 with its Makefile" make -C "$source_tree/src" "${raylib45_make[@]//@FOLDER@/$source_tree}" \
+    local partial=$1 scratch
+    plain_scratch raylib45
+    scratch=$plain_scratch_folder/$raylib45_top
+    step "copy raylib 4.5's source to a scratch folder" cp -R -- "$raylib45_fetched/tree/$raylib45_top" "$scratch"
+    step "build raylib 4.5 with its Makefile" make -C "$scratch/src" "${raylib45_make[@]//@FOLDER@/$scratch}" \
         -j "$(nproc)"
-    step "install raylib 4.5" install_raylib45 "$source_tree/src" "$partial"
+    step "install raylib 4.5" install_raylib45 "$scratch/src" "$partial"
+    remove_tree "$plain_scratch_folder"
 }
 
 # ensure_raylib45 <what follows without it>: raylib 4.5 in its prefix, built by this recipe. Where its release cannot be

@@ -169,7 +169,7 @@ while True:
     return 1
 }
 
-# make_copy: a copy of the source whose .deps/ borrows set-up's Debian raylib and the project's CUDA from the real
+# make_copy [<folder name>]: a copy of the source (in $scratch/src, or that folder) whose .deps/ borrows set-up's Debian raylib and the project's CUDA from the real
 # one (the fallback finds the raylib already built), with stand-ins for the host's package tools
 # (package_tools_stood_in).
 make_copy() {
@@ -177,7 +177,7 @@ make_copy() {
     for need in "$real/raylib/.recipe" "$src/$project_cuda_compiler_dir/.recipe" "$src/$project_cuda_runtime_dir/.recipe"; do
         [ -e "$need" ] || unavailable "no $need: scripts/setup has not set this machine up to its full depth"
     done
-    copy="$scratch/src"
+    copy="$scratch/${1:-src}"
     copy_source "$copy"
     mkdir -p "$copy/.deps"
     ln -s "$real/raylib" "$copy/$raylib_dir"
@@ -507,6 +507,20 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     else
         echo "not compared: set-up has not built raylib 4.5 in $ours"
     fi
+}
+
+@test "set-up builds raylib 4.5 in a checkout whose path holds a space, quotes, a dollar and a percent, the same library" {
+    local ours="$src/$raylib45_dir"
+    [ -e "$ours/.recipe" ] || unavailable "no $ours: set-up has not built raylib 4.5 here, to compare with"
+    # shellcheck disable=SC2016  # the $ is the point
+    make_copy 'with space '"'"'q'"'"' "d$HOME" 5%'
+    PIXELWELL_RAYLIB_SOURCE="$serve/release.tar.gz" in_copy "$copy/scripts/setup" program
+    [ "$status" -eq 0 ]
+    [[ $output == *"setup: raylib 4.5 built into $copy/$raylib45_dir"* ]]
+    diff "$ours/.recipe" "$copy/$raylib45_dir/.recipe"
+    cmp "$ours/lib/libraylib.so.4.5.0" "$copy/$raylib45_dir/lib/libraylib.so.4.5.0"
+    # The scratch folder it was built in is gone.
+    [ -z "$(find "${TMPDIR:-/tmp}" /tmp -maxdepth 1 -name 'pixelwell-raylib45.*' -newer "$copy/project.env" 2>/dev/null)" ]
 }
 
 @test "where raylib 4.5 cannot be had, set-up says why in one line, takes Debian's raylib, and scripts/run goes on to build" {

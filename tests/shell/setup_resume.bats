@@ -46,6 +46,11 @@ setup() {
     want=$(tree_of "$src/$raylib45_dir")
 }
 
+# What a case left running of a run it started in a process group of its own (first) is stopped.
+teardown() {
+    [ -z "${first:-}" ] || kill -KILL -- "-$first" 2>/dev/null || true
+}
+
 tree_of() { (cd "$1" && find . -printf '%P %y %l\n' | sort); }
 
 # interrupted <tool> <its stand-in> <signal, or "-"> [alone]: a run of setup with that stand-in, interrupted so, then a
@@ -148,7 +153,7 @@ over_a_prefix_of() {
 }
 
 @test "a second set-up of the checkout waits for the first, touches nothing of its, and goes on once it has ended" {
-    local first second status=0 _
+    local second status=0 _
     rm -rf "${copy:?}/${raylib45_dir:?}"
     ln -s "$stand_ins/make-waits-once" "$bin/make"
     set -m
