@@ -164,10 +164,10 @@ launched() {
     local rows=(
         "--help|0|out|usage: pixelwell-launch [--help | --version]"
         "--version|0|out|pixelwell-launch $version"
-        "--bogus|2|err|usage: pixelwell-launch [--help | --version]"
-        "--help --version|2|err|usage: pixelwell-launch [--help | --version]"
-        "--version --help|2|err|usage: pixelwell-launch [--help | --version]"
-        "-v|2|err|usage: pixelwell-launch [--help | --version]"
+        "--bogus|2|err|pixelwell-launch: unknown argument '--bogus'"
+        "--help --version|2|err|pixelwell-launch: --help takes no other argument"
+        "--version --help|2|err|pixelwell-launch: --version takes no other argument"
+        "-v|2|err|pixelwell-launch: unknown argument '-v'"
     )
     for row in "${rows[@]}"; do
         IFS='|' read -r args want_status stream want <<<"$row"
@@ -179,8 +179,37 @@ launched() {
             [ "$(head -n 1 <<<"$out")" = "$want" ] && [ -z "$err" ]
         else
             [ "$(head -n 1 <<<"$err")" = "$want" ] && [ -z "$out" ]
+            [ "$(sed -n 2p <<<"$err")" = "usage: pixelwell-launch [--help | --version]" ]
         fi
         [[ $out != *pixelwell-cpu\ ran* ]]
+    done
+    # An answer that cannot be written is a failure, and says so.
+    for args in --help --version; do
+        for into in /dev/full closed; do
+            if [ "$into" = closed ]; then
+                run bash -c '"$@" >&-' - "$bin/pixelwell-launch" "$args"
+            else
+                run bash -c '"$@" >/dev/full' - "$bin/pixelwell-launch" "$args"
+            fi
+            echo "$args into $into: status $status: $output"
+            [ "$status" -eq 1 ]
+            [ "$output" = "pixelwell-launch: could not write to standard output" ]
+        done
+    done
+}
+
+@test "a descriptor 0, 1 or 2 that is closed is open on /dev/null for whatever the launcher starts" {
+    local fd record="$BATS_TEST_TMPDIR/fds"
+    # shellcheck disable=SC2016  # the stand-in's own expansion
+    printf '#!/bin/sh\nfor fd in 0 1 2; do echo "$fd $(readlink /proc/$$/fd/$fd)" >&3; done 3>"%s"\n' "$record" \
+        >"$bin/pixelwell-cpu"
+    rm -f "$bin/pixelwell"
+    for fd in 0 1 2; do
+        rm -f "$record"
+        run bash -c "\"\$1\" $fd>&-" - "$bin/pixelwell-launch"
+        cat "$record"
+        [ "$status" -eq 0 ]
+        grep -q -x "$fd /dev/null" "$record"
     done
 }
 
@@ -299,7 +328,8 @@ echo 'second line'"
         printf "$format" | cmp - "$BATS_TEST_TMPDIR/out"
         [ -z "$err" ]
     done
-    # Standard output closed, or full: the launcher says so and fails, pixelwell's own status kept where it failed.
+    # Standard output full: the launcher says so and fails, pixelwell's own status kept where it failed. Closed, it is
+    # /dev/null (as under nohup), and pixelwell's status is the launcher's.
     for want in 0 1; do
         stand_in_pixelwell "echo 'a line'; exit $want"
         for target in closed /dev/full; do
@@ -310,8 +340,12 @@ echo 'second line'"
                 PATH="$smi:$PATH" "$bin/pixelwell-launch" </dev/null >/dev/full 2>"$BATS_TEST_TMPDIR/err" || status=$?
             fi
             echo "$target, pixelwell's status $want: status $status, err: $(cat "$BATS_TEST_TMPDIR/err")"
-            [ "$status" -eq 1 ]
-            [ "$(cat "$BATS_TEST_TMPDIR/err")" = "pixelwell-launch: pixelwell's output could not be written to standard output" ]
+            if [ "$target" = closed ]; then
+                [ "$status" -eq "$want" ] && [ ! -s "$BATS_TEST_TMPDIR/err" ]
+            else
+                [ "$status" -eq 1 ]
+                [ "$(cat "$BATS_TEST_TMPDIR/err")" = "pixelwell-launch: pixelwell's output could not be written to standard output" ]
+            fi
         done
     done
 }
@@ -326,6 +360,38 @@ echo 'second line'"
     [ "$ran" = yes ]
     [ $((SECONDS - start)) -le 8 ]
     [ -z "$out" ] && [ -z "$err" ]
+}
+
+# process_state <pid>: its state letter (Z for one ended and not yet reaped), or nothing where there is no such process.
+process_state() {
+    local rest
+    read -r rest 2>/dev/null <"/proc/$1/stat" || return 0
+    rest=${rest##*) }
+    echo "${rest%% *}"
+}
+
+@test "a TERM, INT or HUP to the launcher while nvidia-smi hangs ends it at once, and the probe with it" {
+    local signal launcher probe _
+    # A nvidia-smi that ignores TERM and hangs, saying its pid.
+    printf '#!/bin/sh\necho $$ >"%s"\ntrap "" TERM INT HUP\nexec sleep 60\n' "$BATS_TEST_TMPDIR/probe" >"$smi/nvidia-smi"
+    stand_in_pixelwell 'exit 0'
+    for signal in TERM INT HUP; do
+        rm -f "$BATS_TEST_TMPDIR/probe"
+        set -m
+        PATH="$smi:$PATH" "$bin/pixelwell-launch" </dev/null >/dev/null 2>&1 &
+        launcher=$!
+        set +m
+        for _ in $(seq 100); do [ -s "$BATS_TEST_TMPDIR/probe" ] && break; sleep 0.05; done
+        probe=$(cat "$BATS_TEST_TMPDIR/probe")
+        [ -n "$probe" ]
+        ends_at_once "$signal" "$launcher" 1000
+        # Gone, or ended and waiting to be reaped.
+        for _ in $(seq 20); do case $(process_state "$probe") in '' | Z) break ;; esac; sleep 0.05; done
+        case $(process_state "$probe") in
+            '' | Z) ;;
+            *) echo "the probe, $probe, still runs"; kill -KILL "$probe"; false ;;
+        esac
+    done
 }
 
 @test "nvidia-smi beside the launcher wins over the one on PATH" {
@@ -382,10 +448,60 @@ echo 'second line'"
         if [ "$want" = yes ]; then
             [ "$(sed -n 2p "$log")" = "--icon=pixelwell" ] || [ "$(sed -n 1p "$log")" = "--app-name=pixelwell" ]
             grep -q -x "pixelwell runs on the processor" "$log"
-            grep -q "^pixelwell cannot run on the GPU here: no usable CUDA device (.*)\. To run it on the GPU, install NVIDIA's driver of the $project_cuda_driver_series series or later: on Debian 13, .*; on Debian 12, .*\.$" "$log"
+            grep -q "^pixelwell cannot run on the GPU here: no usable CUDA device (.*)\.\( To run it on the GPU, .*\)\?$" "$log"
         else
             [ ! -e "$log" ]
         fi
+    done
+    # A notify-send that hangs and ignores TERM holds the start of pixelwell-cpu a few seconds at most.
+    printf '#!/bin/sh\ntrap "" TERM\nexec sleep 60\n' >"$BATS_TEST_TMPDIR/notify/notify-send"
+    local start=$SECONDS
+    run env DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus PATH="$BATS_TEST_TMPDIR/notify:$smi:$PATH" \
+        "$bin/pixelwell-launch"
+    echo "a hanging notify-send: status $status, $((SECONDS - start)) s: $output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"pixelwell-cpu ran with 0 arguments"* ]]
+    [ $((SECONDS - start)) -le 8 ]
+}
+
+@test "the notification advises the driver of the running Debian release where there is an NVIDIA GPU, and none where there is not" {
+    local row gpu release want log="$BATS_TEST_TMPDIR/notified" fake="$BATS_TEST_TMPDIR/fake"
+    need_mount_namespace "PCI devices and an os-release of the case's own"
+    [ -d /sys/bus/pci/devices ] || skip "no /sys/bus/pci/devices to mount over"
+    stand_in_pixelwell 'printf "failed to get device!\nError: no CUDA-capable device is detected\n"; exit 1'
+    export SMI_GPUS="" SMI_FAILS="NVIDIA-SMI has failed"
+    mkdir -p "$BATS_TEST_TMPDIR/notify" "$fake"
+    # shellcheck disable=SC2016  # the stand-in's own expansion
+    printf '#!/bin/sh\nfor a; do printf "%%s\\n" "$a"; done >"%s"\n' "$log" >"$BATS_TEST_TMPDIR/notify/notify-send"
+    chmod +x "$BATS_TEST_TMPDIR/notify/notify-send"
+    local series=$project_cuda_driver_series
+    # <the PCI vendors>|<ID:VERSION_ID of os-release>|<the notification's text after the reason, a glob>
+    local rows=(
+        "0x8086 0x1af4|debian:12|no usable CUDA device (this machine has no NVIDIA GPU)."
+        "0x8086 0x10de|debian:12|no usable CUDA device (no NVIDIA driver is loaded). To run it on the GPU, install NVIDIA's own driver of the $series series or later: Debian 12's nvidia-driver (535) runs pixelwell only on GPUs of compute capability *."
+        "0x10de|debian:13|no usable CUDA device (no NVIDIA driver is loaded). To run it on the GPU, install NVIDIA's driver of the $series series or later: the package nvidia-driver from Debian's non-free component."
+        "0x10de|ubuntu:24.04|no usable CUDA device (no NVIDIA driver is loaded). To run it on the GPU, install NVIDIA's driver of the $series series or later."
+    )
+    [ ! -e /proc/driver/nvidia/version ] || skip "an NVIDIA driver is loaded here"
+    for row in "${rows[@]}"; do
+        IFS='|' read -r gpu release want <<<"$row"
+        rm -rf "$log" "${fake:?}"/*
+        local n=0 vendor
+        for vendor in $gpu; do
+            mkdir -p "$fake/devices/0000:00:0$n.0"
+            echo "$vendor" >"$fake/devices/0000:00:0$n.0/vendor"
+            n=$((n + 1))
+        done
+        printf 'ID=%s\nVERSION_ID="%s"\n' "${release%%:*}" "${release#*:}" >"$fake/os-release"
+        # shellcheck disable=SC2016  # expanded by the inner shell
+        run unshare --mount --propagation private env DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus \
+            PATH="$BATS_TEST_TMPDIR/notify:$smi:$PATH" bash -c 'mount --bind "$1/devices" /sys/bus/pci/devices &&
+                mount --bind "$1/os-release" /etc/os-release && exec "$2" </dev/null 2>&1' - "$fake" "$bin/pixelwell-launch"
+        echo "$row: status $status: $output"
+        cat "$log"
+        [ "$status" -eq 0 ]
+        # shellcheck disable=SC2053  # the glob is the point
+        [[ $(sed -n '$p' "$log") == "pixelwell cannot run on the GPU here: "$want ]]
     done
 }
 
@@ -393,17 +509,23 @@ echo 'second line'"
     local reason="CUDA driver version is insufficient for CUDA runtime version"
     stand_in_pixelwell "printf 'failed to get device!\nError: $reason\n'; exit 1"
     export SMI_GPUS="" SMI_FAILS="NVIDIA-SMI has failed"
-    if [ ! -e /proc/driver/nvidia/version ]; then
+    if [ ! -e /proc/driver/nvidia/version ] && ! grep -q -x 0x10de /sys/bus/pci/devices/*/vendor 2>/dev/null; then
         launched
-        [ "$err" = "pixelwell-launch: no usable CUDA device (no NVIDIA driver is loaded): starting pixelwell-cpu" ]
+        [ "$err" = "pixelwell-launch: no usable CUDA device (this machine has no NVIDIA GPU): starting pixelwell-cpu" ]
     fi
     # A driver's version file, in a mount namespace of the case's own.
     need_mount_namespace "a driver's /proc/driver/nvidia/version"
     [ -d /proc/driver ] || skip "no /proc/driver to mount over"
     # shellcheck disable=SC2016  # expanded by the inner shell
+    # And an NVIDIA GPU among the PCI devices.
+    [ -d /sys/bus/pci/devices ] || skip "no /sys/bus/pci/devices to mount over"
+    mkdir -p "$BATS_TEST_TMPDIR/devices/0000:01:00.0"
+    echo 0x10de >"$BATS_TEST_TMPDIR/devices/0000:01:00.0/vendor"
+    # shellcheck disable=SC2016  # expanded by the inner shell
     run unshare --mount --propagation private env PATH="$smi:$PATH" bash -c 'mount -t tmpfs driver /proc/driver &&
         mkdir /proc/driver/nvidia && echo "NVRM version: 535.183.01" >/proc/driver/nvidia/version &&
-        exec "$1" 2>&1 </dev/null' - "$bin/pixelwell-launch"
+        mount --bind "$2" /sys/bus/pci/devices && exec "$1" 2>&1 </dev/null' - "$bin/pixelwell-launch" \
+        "$BATS_TEST_TMPDIR/devices"
     echo "$output"
     [ "$status" -eq 0 ]
     [[ $output == *"pixelwell-launch: no usable CUDA device ($reason): starting pixelwell-cpu"* ]]
