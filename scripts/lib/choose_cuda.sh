@@ -81,10 +81,12 @@ cuda_probe_driver() {
     probe_driver="" probe_cc="" probe_driver_cuda="" probe_unknown="" probe_no_driver=""
     # The driver is the NVIDIA kernel module: nvidia-smi answers, or the module is loaded. libcuda.so.1 alone is a
     # library (Debian's libcuda1 comes with its CUDA toolkit), no driver.
-    if command -v nvidia-smi >/dev/null 2>&1 && smi_out=$(nvidia-smi 2>/dev/null); then
+    # Each call bounded, as the launcher bounds its own: a wedged driver hangs nvidia-smi, and one that ignores TERM is
+    # killed a second later.
+    if command -v nvidia-smi >/dev/null 2>&1 && smi_out=$(timeout -k 1 5 nvidia-smi 2>/dev/null </dev/null); then
         probe_driver_cuda=$(sed -n 's/.*CUDA Version: *\([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' <<<"$smi_out" | sed -n 1p)
         # Drivers older than CUDA 11.6 know no compute_cap; they are too old for any compiler this choice takes anyway.
-        probe_cc=$(nvidia-smi --query-gpu=compute_cap --format=csv,noheader 2>/dev/null) || true
+        probe_cc=$(timeout -k 1 5 nvidia-smi --query-gpu=compute_cap --format=csv,noheader 2>/dev/null </dev/null) || true
         probe_cc=$(sed -n 1p <<<"$probe_cc" | tr -d ' ')
         [[ $probe_cc =~ ^[0-9]+\.[0-9]$ ]] || probe_cc=""
         [ -z "$probe_driver_cuda" ] || probe_driver=yes

@@ -12,7 +12,7 @@ setup() {
     # driver (chosen below).
     bin="$BATS_TEST_TMPDIR/bin" tools="$BATS_TEST_TMPDIR/tools"
     mkdir -p "$bin" "$tools" "$BATS_TEST_TMPDIR/no-cuda"
-    for tool in sh sed tr sort; do ln -s "$(command -v "$tool")" "$tools/$tool"; done
+    for tool in sh sed tr sort timeout sleep; do ln -s "$(command -v "$tool")" "$tools/$tool"; done
     export CUDA_HOME="$BATS_TEST_TMPDIR/no-cuda"
     unset CUDACXX
     nvidia_driver_file="$BATS_TEST_TMPDIR/proc-driver-nvidia-version"
@@ -160,6 +160,16 @@ chosen() {
 @test "a driver without nvidia-smi, no toolkit: the project's CUDA" {
     driver_without_smi
     chosen project pixelwell "since no CUDA toolkit is installed (no nvidia-smi"
+}
+
+@test "a nvidia-smi that hangs, and ignores TERM, is given up on within seconds: no driver that answers" {
+    local start=$SECONDS
+    printf '#!/bin/sh\ntrap "" TERM\nexec sleep 60\n' >"$bin/nvidia-smi"
+    chmod +x "$bin/nvidia-smi"
+    PATH="$bin:$tools" choose_cuda "$src"
+    echo "$cuda_says: $((SECONDS - start)) s"
+    [ "$cuda_program" = pixelwell-cpu ]
+    [ $((SECONDS - start)) -le 8 ]
 }
 
 @test "libcuda.so.1 without a loaded driver, CUDA installed: the CPU build, saying why" {
