@@ -24,16 +24,28 @@ stop_running() {
     running=
 }
 
+# process_stat <pid>: reads /proc/<pid>/stat, the one reader of it here; sets stat_state (its state letter, Z for one
+# ended and not yet reaped), stat_ppid, stat_group (its process group) and stat_start (when it started, in clock
+# ticks since boot: with the pid, which the kernel may give to another process later, it names one process). Returns 1,
+# all of them empty, where there is no such process.
+process_stat() {
+    local rest fields
+    stat_state="" stat_ppid="" stat_group="" stat_start=""
+    read -r rest 2>/dev/null <"/proc/$1/stat" || return 1
+    # After the command's name, in parentheses and of any characters: the state, the parent, the group, ... and the
+    # start time, the 22nd field of the line (the 20th after the name).
+    read -r -a fields <<<"${rest##*) }"
+    stat_state=${fields[0]} stat_ppid=${fields[1]} stat_group=${fields[2]} stat_start=${fields[19]}
+}
+
 # process_tree <pid>: the pid and those of all its descendants, one a line, parents first.
 process_tree() {
-    local stat rest pid ppid todo=("$1") next
+    local stat pid todo=("$1") next
     local -A children=()
     for stat in /proc/[0-9]*/stat; do
-        read -r rest 2>/dev/null <"$stat" || continue
         pid=${stat#/proc/} pid=${pid%/stat}
-        # After the command's name, in parentheses and of any characters: the state, then the parent's pid.
-        read -r _ ppid _ <<<"${rest##*) }"
-        children[$ppid]+=" $pid"
+        process_stat "$pid" || continue
+        children[$stat_ppid]+=" $pid"
     done
     while [ ${#todo[@]} -gt 0 ]; do
         next=${todo[0]}
@@ -47,33 +59,65 @@ process_tree() {
 # stop_tree <pid>: TERM to the process and all its descendants, found before any is signalled (a child whose parent
 # ended first would be lost to PID 1); KILL to any still there two seconds later. Returns once all are gone. The tree
 # is stopped first (STOP), and found again until it holds no process more: a stopped process starts no other, so no
-# child forked while the tree was read is left out. TERM then reaches each as it is continued.
+# child forked while the tree was read is left out. TERM then reaches each as it is continued. While they end, what
+# they start as they end (a trap that runs a command) is found too, and waited for or killed with them. Each process
+# is named by its pid and start time, so that no signal goes to a pid another process has taken since.
 stop_tree() {
-    local pids=() found=() pid _ new
-    local -A stopped=()
+    local pids=() found=() pid _ new live
+    local -A started=()
+    # Found, stopped, and found again until nothing is new.
     while :; do
         mapfile -t found < <(process_tree "$1")
         new=()
-        for pid in "${found[@]}"; do [ -n "${stopped[$pid]:-}" ] || new+=("$pid"); done
+        for pid in "${found[@]}"; do
+            [ -z "${started[$pid]:-}" ] && process_stat "$pid" && [ "$stat_state" != Z ] || continue
+            started[$pid]=$stat_start
+            new+=("$pid")
+        done
         [ "${#new[@]}" -gt 0 ] || break
         kill -STOP "${new[@]}" 2>/dev/null || true
-        for pid in "${new[@]}"; do stopped[$pid]=1 pids+=("$pid"); done
+        pids+=("${new[@]}")
     done
     kill -TERM "${pids[@]}" 2>/dev/null || true
     kill -CONT "${pids[@]}" 2>/dev/null || true
     for _ in $(seq 20); do
-        for pid in "${pids[@]}"; do [ -e "/proc/$pid" ] && [ "$(process_state "$pid")" != Z ] && break; pid=""; done
-        [ -n "$pid" ] || break
+        stop_tree_live "$1"
+        [ ${#live[@]} -gt 0 ] || break
         sleep 0.1
     done
-    kill -KILL "${pids[@]}" 2>/dev/null || true
+    stop_tree_live "$1"
+    [ ${#live[@]} -eq 0 ] || kill -KILL "${live[@]}" 2>/dev/null || true
     wait "$1" 2>/dev/null || true
+}
+
+# stop_tree_live <pid>, within stop_tree: sets live, the processes of started (pid and start time) still running, and
+# adds to started what they have started since.
+stop_tree_live() {
+    local pid child
+    live=()
+    for pid in "${!started[@]}"; do
+        process_stat "$pid" && [ "$stat_start" = "${started[$pid]}" ] && [ "$stat_state" != Z ] || continue
+        live+=("$pid")
+        for child in $(process_tree "$pid"); do
+            [ -z "${started[$child]:-}" ] && process_stat "$child" && [ "$stat_state" != Z ] || continue
+            started[$child]=$stat_start
+            live+=("$child")
+        done
+    done
 }
 
 # process_state <pid>: its state letter (Z for one ended and not yet reaped), or nothing where there is no such process.
 process_state() {
-    local rest
-    read -r rest 2>/dev/null <"/proc/$1/stat" || return 0
-    rest=${rest##*) }
-    echo "${rest%% *}"
+    process_stat "$1" || return 0
+    echo "$stat_state"
+}
+
+# group_alive <pgid>: the processes of that group still running (not ended and waiting to be reaped), one a line.
+group_alive() {
+    local stat pid
+    for stat in /proc/[0-9]*/stat; do
+        pid=${stat#/proc/} pid=${pid%/stat}
+        process_stat "$pid" || continue
+        [ "$stat_group" != "$1" ] || [ "$stat_state" = Z ] || echo "$pid"
+    done
 }

@@ -160,16 +160,10 @@ metainfo_passes() {
     [ -z "$findings" ]
 }
 
-# group_alive <pgid>: the processes of that group still running (not ended and waiting for PID 1 to reap them).
-group_alive() {
-    local stat rest state group
-    for stat in /proc/[0-9]*/stat; do
-        read -r rest 2>/dev/null <"$stat" || continue
-        rest=${rest##*) }
-        read -r state _ group _ <<<"$rest"
-        [ "$group" != "$1" ] || [ "$state" = Z ] || echo "${stat//[^0-9]/}"
-    done
-}
+# group_alive <pgid>, process_state <pid> and process_stat <pid>: the processes' own readers
+# (scripts/lib/process_tree.sh).
+# shellcheck source=scripts/lib/process_tree.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/process_tree.sh"
 
 # ends_at_once <signal> <pid> <most milliseconds> [<log>]: sends the signal to that process alone, the leader of a
 # process group of its own this case started (set -m), and waits for it, printing the log: it must end by then, with

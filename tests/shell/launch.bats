@@ -362,14 +362,6 @@ echo 'second line'"
     [ -z "$out" ] && [ -z "$err" ]
 }
 
-# process_state <pid>: its state letter (Z for one ended and not yet reaped), or nothing where there is no such process.
-process_state() {
-    local rest
-    read -r rest 2>/dev/null <"/proc/$1/stat" || return 0
-    rest=${rest##*) }
-    echo "${rest%% *}"
-}
-
 @test "a TERM, INT or HUP to the launcher while nvidia-smi hangs ends it at once, and the probe with it" {
     local signal launcher probe _
     # A nvidia-smi that ignores TERM and hangs, saying its pid.

@@ -282,7 +282,7 @@ reproducible_copy() {
     printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$stand_ins/unshare"
     chmod +x "$stand_ins/unshare"
     # <signal>|<where it builds>
-    local rows=("TERM|namespace" "INT|namespace" "HUP|namespace" "TERM|in place")
+    local rows=("TERM|namespace" "INT|namespace" "HUP|namespace" "KILL|namespace" "TERM|in place")
     for row in "${rows[@]}"; do
         IFS='|' read -r signal where <<<"$row"
         out=$(mktemp -d "$BATS_TEST_TMPDIR/out.XXXXXX")
@@ -302,8 +302,17 @@ reproducible_copy() {
             sleep 0.1
         done
         echo "$where:"
-        ends_at_once "$signal" "$first" 3000 "$out.err"
-        sleep 3
+        if [ "$signal" = KILL ]; then
+            # No trap runs: the build in the namespace must die with it all the same, its whole group gone.
+            kill -KILL "$first"
+            wait "$first" || true
+            sleep 3
+            cat "$out.err"
+            [ -z "$(group_alive "$first")" ] || { kill -KILL -- "-$first"; echo "left running after a KILL"; false; }
+        else
+            ends_at_once "$signal" "$first" 3000 "$out.err"
+            sleep 3
+        fi
         [ -z "$(find "$out" -maxdepth 1 \( -name '*.deb' -o -name '.pixelwell_*' -o -name '.made.*' \))" ]
     done
 }

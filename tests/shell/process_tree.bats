@@ -28,3 +28,42 @@ setup() {
         return 1
     }
 }
+
+@test "stop_tree stops what the tree starts as it reacts to TERM, and returns only once that is gone too" {
+    local tree late="$BATS_TEST_TMPDIR/late" left
+    set -m
+    # shellcheck disable=SC2016  # the inner shell's own expansions
+    bash -c 'trap "sleep 30 & echo \$! >\"$1\"; wait" TERM; sleep 300 & wait' - "$late" &
+    tree=$!
+    set +m
+    sleep 0.3
+    stop_tree "$tree"
+    [ -s "$late" ] || { kill -KILL -- "-$tree" 2>/dev/null || true; echo "the trap started nothing"; false; }
+    left=$(process_state "$(cat "$late")")
+    [ -z "$left" ] || [ "$left" = Z ] || {
+        kill -KILL -- "-$tree" 2>/dev/null || true
+        echo "what the trap started, $(cat "$late"), still runs"
+        false
+    }
+}
+
+@test "process_stat reads a process's state, parent, group and start, whatever its name holds" {
+    local weird="$BATS_TEST_TMPDIR/a) b (c"
+    cp "$(command -v sleep)" "$weird"
+    set -m
+    "$weird" 30 &
+    local pid=$!
+    set +m
+    # Its start, in clock ticks since boot, is no earlier than this shell's.
+    process_stat "$$"
+    local own=$stat_start
+    process_stat "$pid"
+    kill "$pid"
+    wait "$pid" || true
+    [ "$stat_ppid" = "$$" ]
+    [ "$stat_group" = "$pid" ]
+    [[ $stat_state =~ ^[RSD]$ ]]
+    [ "$stat_start" -ge "$own" ]
+    ! process_stat "$pid"
+    [ -z "$stat_state" ]
+}

@@ -436,23 +436,27 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     [ $((SECONDS - start)) -le $((source_release_stall_seconds + 10)) ]
 }
 
-@test "a TERM, INT or HUP to set-up during the fetch ends it within two seconds, curl with it, nothing staged left" {
-    local signal first
+@test "a TERM, INT or HUP to set-up or scripts/package during the fetch ends it within two seconds, curl with it, nothing staged left" {
+    local signal first entry
     make_copy
     start_stream 2048
+    for entry in "scripts/setup package" scripts/package; do
     for signal in TERM INT HUP; do
         # A process group of its own, so that what is left of it can be seen, and does not ignore SIGINT as a
         # background job otherwise would.
         set -m
-        PIXELWELL_RAYLIB_SOURCE=$stream PATH="$stand_ins:$PATH" "$copy/scripts/setup" package >"$scratch/setup.log" 2>&1 &
+        # shellcheck disable=SC2086  # the entry's words
+        PIXELWELL_RAYLIB_SOURCE=$stream PATH="$stand_ins:$PATH" "$copy"/$entry >"$scratch/setup.log" 2>&1 &
         first=$!
         set +m
         for _ in $(seq 100); do
             [ -s "$copy/$raylib45_dir.fetch.partial/release.tar.gz" ] && break
             sleep 0.1
         done
+        echo "$entry:"
         ends_at_once "$signal" "$first" 2000 "$scratch/setup.log"
         [ -z "$(find "$copy/.deps" -maxdepth 2 -name '*.partial')" ]
+    done
     done
     package_tools_not_called "$tools_log"
 }
