@@ -25,6 +25,15 @@ string(REGEX MATCH "^[0-9]+\\.[0-9]+" CPACK_PIXELWELL_CUDA_VERSION "${CMAKE_CUDA
 set(CPACK_PIXELWELL_CUDA_ARCHITECTURES "$CACHE{CMAKE_CUDA_ARCHITECTURES}")
 set(CPACK_PIXELWELL_PROJECT_CUDA_VERSION ${project_cuda_version})
 set(CPACK_PIXELWELL_PROJECT_CUDA_ARCHITECTURE ${project_cuda_architecture})
+# And the program itself, as built: its device code, as cuobjdump lists it (a flag given by hand can add code that no
+# setting shows). CUDA 13 has no cuobjdump of its own; the project's CUDA's reads its programs too.
+if(PIXELWELL_CUDA_PROGRAM)
+    find_program(PIXELWELL_PACKAGE_CUOBJDUMP cuobjdump
+        HINTS ${CMAKE_CUDA_COMPILER_TOOLKIT_ROOT}/bin ${PROJECT_SOURCE_DIR}/${project_cuda_compiler_dir}/bin
+        NO_DEFAULT_PATH)
+    set(CPACK_PIXELWELL_CUOBJDUMP "${PIXELWELL_PACKAGE_CUOBJDUMP}")
+    set(CPACK_PIXELWELL_PROGRAM_FILE "${PROJECT_BINARY_DIR}/pixelwell")
+endif()
 set(CPACK_PIXELWELL_CUDA_LICENCE_FILE "${pixelwell_cuda_licence_file}")
 set(CPACK_PIXELWELL_RAYLIB_COPYRIGHT_FILE "${pixelwell_raylib_copyright_file}")
 set(CPACK_PIXELWELL_RAYLIB_VERSION "${raylib_VERSION}")

@@ -25,6 +25,38 @@ if(NOT CPACK_PIXELWELL_CUDA_VERSION VERSION_EQUAL CPACK_PIXELWELL_PROJECT_CUDA_V
                         "Suggests and launcher speak of; this tree builds it with CUDA ${CPACK_PIXELWELL_CUDA_VERSION} "
                         "for '${CPACK_PIXELWELL_CUDA_ARCHITECTURES}': build the package with scripts/package")
 endif()
+# The program as built must hold that and nothing else: machine code and PTX for that architecture alone.
+if(CPACK_PIXELWELL_CUDA_PROGRAM)
+    if(NOT CPACK_PIXELWELL_CUOBJDUMP)
+        message(FATAL_ERROR "pixelwell's package carries pixelwell's device code for architecture "
+                            "${CPACK_PIXELWELL_PROJECT_CUDA_ARCHITECTURE} alone, and no cuobjdump was found beside "
+                            "the toolkit to check it with")
+    endif()
+    set(pixelwell_device_code "")
+    foreach(pixelwell_form IN ITEMS elf ptx)
+        execute_process(COMMAND "${CPACK_PIXELWELL_CUOBJDUMP}" --list-${pixelwell_form} "${CPACK_PIXELWELL_PROGRAM_FILE}"
+            OUTPUT_VARIABLE pixelwell_listing ERROR_VARIABLE pixelwell_listing RESULT_VARIABLE pixelwell_status
+            TIMEOUT 60)
+        string(REGEX MATCHALL "[.]sm_[0-9]+[a-z]?[.](cubin|ptx)" pixelwell_forms "${pixelwell_listing}")
+        if(NOT pixelwell_status EQUAL 0 OR NOT pixelwell_forms)
+            message(FATAL_ERROR "pixelwell's package carries pixelwell's device code, and cuobjdump found no "
+                                "${pixelwell_form} code in ${CPACK_PIXELWELL_PROGRAM_FILE}: ${pixelwell_listing}")
+        endif()
+        list(APPEND pixelwell_device_code ${pixelwell_forms})
+    endforeach()
+    list(REMOVE_DUPLICATES pixelwell_device_code)
+    list(SORT pixelwell_device_code)
+    set(pixelwell_wanted .sm_${CPACK_PIXELWELL_PROJECT_CUDA_ARCHITECTURE}.cubin
+                         .sm_${CPACK_PIXELWELL_PROJECT_CUDA_ARCHITECTURE}.ptx)
+    if(NOT pixelwell_device_code STREQUAL pixelwell_wanted)
+        list(TRANSFORM pixelwell_device_code REPLACE "^[.]" "")
+        list(JOIN pixelwell_device_code ", " pixelwell_device_code)
+        message(FATAL_ERROR "pixelwell's package carries pixelwell with machine code and PTX for architecture "
+                            "${CPACK_PIXELWELL_PROJECT_CUDA_ARCHITECTURE} alone, which its description, Suggests and "
+                            "launcher speak of; ${CPACK_PIXELWELL_PROGRAM_FILE} holds ${pixelwell_device_code}: build "
+                            "the package with scripts/package")
+    endif()
+endif()
 if(CPACK_PIXELWELL_CUDA_PROGRAM AND NOT CPACK_PIXELWELL_CUDA_LICENCE_FILE)
     message(FATAL_ERROR "pixelwell's package carries NVIDIA's CUDA runtime, and the toolkit this tree was built with "
                         "has no text of its licence (EULA.txt) for the copyright file")

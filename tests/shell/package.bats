@@ -442,14 +442,26 @@ reproducible_copy() {
     else
         echo "no CUDA 13 at $cuda13: its row is left out"
     fi
+    # Settings that name the project's architecture alone, and a flag that adds device code no setting shows: the
+    # program as built is checked, and cpack refuses it whatever the settings say.
+    rows+=("$project_cuda_nvcc|-DCMAKE_CUDA_ARCHITECTURES=$project_cuda_architecture;-DCMAKE_CUDA_FLAGS=--generate-code=arch=compute_75,code=[sm_75];build|*holds sm_${project_cuda_architecture}.cubin, sm_${project_cuda_architecture}.ptx, sm_75.cubin: build the package with scripts/package*")
     for row in "${rows[@]}"; do
         IFS='|' read -r compiler options want <<<"$row"
         tree=$(mktemp -d "$BATS_TEST_TMPDIR/tree.XXXXXX")
         IFS=';' read -r -a options <<<"${options//;75/,75}"
         options=("${options[@]//,75/;75}")
+        local build=""
+        if [ "${options[-1]}" = build ]; then
+            build=yes
+            unset 'options[-1]'
+        fi
         run cmake -S "$src" -B "$tree" -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DCMAKE_CUDA_COMPILER="$compiler" \
             "$raylib_root" "${options[@]}"
         [ "$status" -eq 0 ] || { echo "$output"; false; }
+        if [ -n "$build" ]; then
+            run cmake --build "$tree" -j "$(nproc)"
+            [ "$status" -eq 0 ] || { echo "$output"; false; }
+        fi
         run cpack -G DEB --config "$tree/CPackConfig.cmake" -B "$tree/packages"
         echo "$compiler ${options[*]}: $output"
         [ "$status" -ne 0 ]
