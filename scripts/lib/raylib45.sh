@@ -38,11 +38,22 @@ fill_raylib45() {
 # fetch gave no reason, set-up stops: that is no word on the release, and no fallback is taken for it.
 raylib45_missing=
 ensure_raylib45() {
-    local why status=0
     if [ -e "$raylib45_prefix" ] && recipe_is "$raylib45_prefix" "$raylib45_recipe"; then
         say "raylib 4.5 already in $raylib45_prefix"
         return 0
     fi
+    [ -e "$raylib45_fetched/checked" ] || fetch_raylib45 "$1"
+    [ -z "$raylib45_missing" ] || return 0
+    step "keep the checked files of the release" keep_checked_release
+    build_prefix "raylib 4.5" "$raylib45_prefix" "$raylib45_recipe" fill_raylib45
+    remove_tree "$raylib45_fetched" "$raylib45_why"
+}
+
+# fetch_raylib45 <what follows without it>: the release fetched and checked into raylib45_fetched (marked checked
+# there), or, where it cannot be had, raylib45_missing set and its line said, as ensure_raylib45 says. It needs no more
+# than curl, so that scripts/package can stop before it installs anything else.
+fetch_raylib45() {
+    local why status=0
     remove_tree "$raylib45_fetched"
     mkdir -p "$raylib45_fetched"
     say "fetch raylib 4.5.0's source release: $(source_release_shown "$raylib45_source")"
@@ -62,9 +73,14 @@ ensure_raylib45() {
         remove_tree "$raylib45_prefix" "$raylib45_fetched" "$raylib45_why"
         return 0
     fi
-    step "keep the checked files of the release" keep_checked_release
-    build_prefix "raylib 4.5" "$raylib45_prefix" "$raylib45_recipe" fill_raylib45
-    remove_tree "$raylib45_fetched" "$raylib45_why"
+    : >"$raylib45_fetched/checked"
+}
+
+# raylib45_of_this_list: whether the prefix holds a raylib 4.5 built from the files of this list, whatever its flags
+# (told before the packages that give the flags are installed).
+raylib45_of_this_list() {
+    [ -f "$raylib45_prefix/.recipe" ] &&
+        [[ $(head -n 1 "$raylib45_prefix/.recipe") == "raylib 4.5.0 $(file_sha256 "$root/$raylib45_sums") "* ]]
 }
 
 # The files read and checked, kept as an archive in the release's layout for the tests, the same bytes however often it

@@ -123,8 +123,9 @@ plain_scratch_folders=()
 plain_scratch() {
     local base=${TMPDIR:-/tmp}
     [[ $base =~ ^/[A-Za-z0-9/._-]*$ ]] || base=/tmp
-    plain_scratch_folder=$(mktemp -d "$base/pixelwell-$1.XXXXXX") ||
-        fail "$1" "no scratch folder could be made in $base"
+    plain_scratch_folder=$(mktemp -d "$base/pixelwell-$1.XXXXXX" 2>/dev/null) ||
+        plain_scratch_folder=$(mktemp -d "/tmp/pixelwell-$1.XXXXXX" 2>/dev/null) ||
+        fail "$1" "no scratch folder could be made in $base or /tmp"
     plain_scratch_folders+=("$plain_scratch_folder")
 }
 

@@ -476,7 +476,7 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     echo text >"$user_copy/$raylib45_dir.fetch.partial/$raylib45_top/LICENSE/file"
     chown -R 65534:65534 "$home"
     chmod 000 "$user_copy/$raylib45_dir.fetch.partial/$raylib45_top/LICENSE"
-    run setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$home" PATH="$stand_ins:$PATH" \
+    run setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$home" TMPDIR="$home" PATH="$stand_ins:$PATH" \
         PIXELWELL_RAYLIB_SOURCE="$home/release.tar.gz" "$user_copy/scripts/setup" package
     echo "$output"
     local built=$status
@@ -598,8 +598,22 @@ a_line_is() {
         "--raylib6|0|setup: the package is to carry Debian's raylib $raylib_built, as asked (--raylib6): raylib 4.5 is not fetched|setup: fetch raylib 4.5.0*"
     )
     local row options want_status want not
+    # A package of the build's that is not installed: only once the release is had would it be, so that where it
+    # cannot be, set-up stops having installed nothing (the stand-in apt-get would log the call).
+    printf '#!/bin/sh\ncase "$*" in *lintian*) exit 1 ;; esac\nprintf "install ok installed"\n' >"$stand_ins/dpkg-query"
     for row in "${rows[@]}"; do
         IFS='|' read -r options want_status want not <<<"$row"
+        [ -z "$options" ] || continue
+        # shellcheck disable=SC2086  # the options, a word each
+        PIXELWELL_RAYLIB_SOURCE="http://127.0.0.1:1/release.tar.gz" in_copy "$copy/scripts/setup" package $options
+        [ "$status" -eq "$want_status" ]
+        a_line_is "$output" "$want"
+        ! a_line_is "$output" "$not" || { echo "it said $not"; false; }
+    done
+    package_tools_stood_in "$stand_ins" "$tools_log"
+    for row in "${rows[@]}"; do
+        IFS='|' read -r options want_status want not <<<"$row"
+        [ -n "$options" ] || continue
         # shellcheck disable=SC2086  # the options, a word each
         PIXELWELL_RAYLIB_SOURCE="http://127.0.0.1:1/release.tar.gz" in_copy "$copy/scripts/setup" package $options
         [ "$status" -eq "$want_status" ]

@@ -212,3 +212,17 @@ over_a_prefix_of() {
     [[ $output != *"to download) is left out"* ]]
     package_tools_not_called "$tools_log"
 }
+
+@test "a TMPDIR that cannot be written to is named up front, before set-up does anything" {
+    local tmp
+    for tmp in "$scratch/no-such" "$copy/project.env"; do
+        run env TMPDIR="$tmp" PATH="$bin:$PATH" "$copy/scripts/setup" tests
+        echo "$output"
+        [ "$status" -eq 1 ]
+        [ "$output" = "setup: TMPDIR=$tmp is not a folder this user can write to: set TMPDIR to one, or unset it" ]
+    done
+    mkdir "$scratch/writable"
+    run env TMPDIR="$scratch/writable" PATH="$bin:$PATH" "$copy/scripts/setup" tests
+    [ "$status" -eq 0 ]
+    package_tools_not_called "$tools_log"
+}
