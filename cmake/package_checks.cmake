@@ -25,7 +25,15 @@ if(NOT CPACK_PIXELWELL_CUDA_VERSION VERSION_EQUAL CPACK_PIXELWELL_PROJECT_CUDA_V
                         "Suggests and launcher speak of; this tree builds it with CUDA ${CPACK_PIXELWELL_CUDA_VERSION} "
                         "for '${CPACK_PIXELWELL_CUDA_ARCHITECTURES}': build the package with scripts/package")
 endif()
-# The program as built must hold that and nothing else: machine code and PTX for that architecture alone.
+if(CPACK_PIXELWELL_CUDA_PROGRAM AND NOT CPACK_PIXELWELL_CUDA_LICENCE_FILE)
+    message(FATAL_ERROR "pixelwell's package carries NVIDIA's CUDA runtime, and the toolkit this tree was built with "
+                        "has no text of its licence (EULA.txt) for the copyright file")
+endif()
+if(NOT CPACK_PIXELWELL_RAYLIB_COPYRIGHT_FILE)
+    message(FATAL_ERROR "pixelwell's package carries raylib ${CPACK_PIXELWELL_RAYLIB_VERSION}, and no file in packaging/ "
+                        "(copyright-raylib-<release>) names the parts of others it compiles in for the copyright file")
+endif()
+# Last, the program as built must hold what the package says of it and nothing else: machine code and PTX for that architecture alone.
 if(CPACK_PIXELWELL_CUDA_PROGRAM)
     if(NOT CPACK_PIXELWELL_CUOBJDUMP)
         message(FATAL_ERROR "pixelwell's package carries pixelwell's device code for architecture "
@@ -56,12 +64,4 @@ if(CPACK_PIXELWELL_CUDA_PROGRAM)
                             "launcher speak of; ${CPACK_PIXELWELL_PROGRAM_FILE} holds ${pixelwell_device_code}: build "
                             "the package with scripts/package")
     endif()
-endif()
-if(CPACK_PIXELWELL_CUDA_PROGRAM AND NOT CPACK_PIXELWELL_CUDA_LICENCE_FILE)
-    message(FATAL_ERROR "pixelwell's package carries NVIDIA's CUDA runtime, and the toolkit this tree was built with "
-                        "has no text of its licence (EULA.txt) for the copyright file")
-endif()
-if(NOT CPACK_PIXELWELL_RAYLIB_COPYRIGHT_FILE)
-    message(FATAL_ERROR "pixelwell's package carries raylib ${CPACK_PIXELWELL_RAYLIB_VERSION}, and no file in packaging/ "
-                        "(copyright-raylib-<release>) names the parts of others it compiles in for the copyright file")
 endif()
