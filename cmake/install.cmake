@@ -9,7 +9,10 @@ set(pixelwell_programs pixelwell-cpu)
 if(PIXELWELL_CUDA_PROGRAM)
     list(PREPEND pixelwell_programs pixelwell)
 endif()
-install(TARGETS ${pixelwell_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# OPTIONAL: a tree that built one program alone (scripts/run's) installs that one, and everything else.
+install(TARGETS ${pixelwell_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
+# What an install needs built besides the programs, which scripts/run builds with its program.
+add_custom_target(pixelwell-install-files)
 # The launcher, with the version it answers --version with and the driver series the PTX needs filled in.
 configure_file(packaging/pixelwell-launch.in pixelwell-launch @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -54,6 +57,7 @@ function(pixelwell_install_compressed template file destination)
     add_custom_command(OUTPUT ${file}.gz COMMAND gzip -9n -c ${file} > ${file}.gz
                        DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${file} COMMENT "Compressing ${file}")
     add_custom_target(${target} ALL DEPENDS ${file}.gz)
+    add_dependencies(pixelwell-install-files ${target})
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${file}.gz DESTINATION ${destination})
 endfunction()
 

@@ -119,3 +119,24 @@ no_device_run() {
     [ "$execs" -eq 2 ]
     [ -n "${icon:-}" ]
 }
+
+@test "a tree that built one program alone, as scripts/run builds it, installs that program and all the rest" {
+    local tree="$BATS_TEST_TMPDIR/run-tree" into="$BATS_TEST_TMPDIR/run-installed" run_build
+    # scripts/run's own build line, read from it, so that this follows what it builds.
+    run_build=$(grep -E '^cmake --build "\$build" .*--target "\$cuda_program"' "$src/scripts/run")
+    [ -n "$run_build" ]
+    targets=${run_build#*--target \"\$cuda_program\"}
+    targets=${targets%%>*}
+    run cmake -S "$src" -B "$tree" -DBUILD_TESTING=OFF -DCMAKE_CUDA_COMPILER="$(sed -n 's/^CMAKE_CUDA_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")" \
+        -Draylib_ROOT="$(dirname "$(dirname "$raylib_library")")"
+    [ "$status" -eq 0 ] || { echo "$output"; false; }
+    # shellcheck disable=SC2086  # the targets, a word each
+    run cmake --build "$tree" -j "$(nproc)" --target pixelwell-cpu $targets
+    [ "$status" -eq 0 ] || { echo "$output"; false; }
+    run cmake --install "$tree" --prefix "$into"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [ -x "$into/bin/pixelwell-cpu" ] && [ -x "$into/bin/pixelwell-launch" ]
+    [ ! -e "$into/bin/pixelwell" ]
+    [ -s "$into/share/man/man1/pixelwell.1.gz" ]
+}
