@@ -70,7 +70,7 @@ stop_tree() {
         mapfile -t found < <(process_tree "$1")
         new=()
         for pid in "${found[@]}"; do
-            [ -z "${started[$pid]:-}" ] && process_stat "$pid" && [ "$stat_state" != Z ] || continue
+            if [ -n "${started[$pid]:-}" ] || ! process_stat "$pid" || [ "$stat_state" = Z ]; then continue; fi
             started[$pid]=$stat_start
             new+=("$pid")
         done
@@ -96,10 +96,10 @@ stop_tree_live() {
     local pid child
     live=()
     for pid in "${!started[@]}"; do
-        process_stat "$pid" && [ "$stat_start" = "${started[$pid]}" ] && [ "$stat_state" != Z ] || continue
+        if ! process_stat "$pid" || [ "$stat_start" != "${started[$pid]}" ] || [ "$stat_state" = Z ]; then continue; fi
         live+=("$pid")
         for child in $(process_tree "$pid"); do
-            [ -z "${started[$child]:-}" ] && process_stat "$child" && [ "$stat_state" != Z ] || continue
+            if [ -n "${started[$child]:-}" ] || ! process_stat "$child" || [ "$stat_state" = Z ]; then continue; fi
             started[$child]=$stat_start
             live+=("$child")
         done
@@ -120,4 +120,19 @@ group_alive() {
         process_stat "$pid" || continue
         [ "$stat_group" != "$1" ] || [ "$stat_state" = Z ] || echo "$pid"
     done
+}
+
+# allowed_cores <n>: the first n of the cores this process may run on (its affinity, as taskset and nproc see it),
+# as a list taskset -c takes: "2,3" in a cpuset of cores 2-14.
+allowed_cores() {
+    local line ranges range core picked=()
+    while read -r line; do
+        [[ $line == Cpus_allowed_list:* ]] || continue
+        IFS=, read -r -a ranges <<<"${line#*:}"
+    done </proc/self/status
+    for range in "${ranges[@]}"; do
+        range=${range// /}
+        for ((core = ${range%-*}; core <= ${range#*-} && ${#picked[@]} < $1; core++)); do picked+=("$core"); done
+    done
+    (IFS=, && echo "${picked[*]}")
 }

@@ -123,6 +123,7 @@ no_device_run() {
 @test "a tree that built one program alone, as scripts/run builds it, installs that program and all the rest" {
     local tree="$BATS_TEST_TMPDIR/run-tree" into="$BATS_TEST_TMPDIR/run-installed" run_build
     # scripts/run's own build line, read from it, so that this follows what it builds.
+    # shellcheck disable=SC2016  # the pattern's $ are its own
     run_build=$(grep -E '^cmake --build "\$build" .*--target "\$cuda_program"' "$src/scripts/run")
     [ -n "$run_build" ]
     targets=${run_build#*--target \"\$cuda_program\"}

@@ -64,6 +64,22 @@ setup() {
     [ "$stat_group" = "$pid" ]
     [[ $stat_state =~ ^[RSD]$ ]]
     [ "$stat_start" -ge "$own" ]
-    ! process_stat "$pid"
+    if process_stat "$pid"; then false; fi
     [ -z "$stat_state" ]
+}
+
+@test "allowed_cores takes the first cores of the process's own affinity, never others" {
+    command -v taskset >/dev/null || unavailable "no taskset (util-linux)"
+    local row set want
+    # <the affinity given>|<n>|<what it takes>
+    local rows=("0|2|0" "0,1|2|0,1" "3,5-7|2|3,5" "2-3|2|2,3" "1-2|3|1,2" "0-1,4|3|0,1,4")
+    for row in "${rows[@]}"; do
+        IFS='|' read -r set n want <<<"$row"
+        # Only where this machine has those cores.
+        taskset -c "$set" true 2>/dev/null || { echo "no cores $set here: row left out"; continue; }
+        # shellcheck disable=SC2016  # expanded by the inner shell
+        run taskset -c "$set" bash -c '. "$1" && allowed_cores "$2"' - "$src/scripts/lib/process_tree.sh" "$n"
+        echo "$set, $n: $output"
+        [ "$output" = "$want" ]
+    done
 }

@@ -334,6 +334,7 @@ in_copy() {
     local row
     for source in "$serve/release.tar.gz" "$base/release.tar.gz"; do
         mkdir -p "$scratch/full"
+        # shellcheck disable=SC2016  # expanded by the inner shell
         run unshare --mount --propagation private bash -c '
             mount -t tmpfs -o size=1m tmpfs "$1" && cd "$2" && . scripts/lib/source_release.sh &&
             source_release_get "$3" "$4" "$5" "$1" "$6" "$7" "$8" "$9"' - "$scratch/full" "$src" "$source" "$sums" \
@@ -565,6 +566,7 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     links=$(cd "$copy/.deps" && for link in *; do printf '%s %s\n' "$link" "$(readlink "$link")"; done)
     for depth in program package tests; do
         # .deps on a disk of 3 MB, the links into the real one made again there.
+        # shellcheck disable=SC2016  # expanded by the inner shell
         run unshare --mount --propagation private env PATH="$stand_ins:$PATH" \
             PIXELWELL_RAYLIB_SOURCE="$serve/release.tar.gz" bash -c '
                 mount -t tmpfs -o size=3m tmpfs "$1/.deps" &&
