@@ -9,11 +9,18 @@ say() { printf 'setup: %s\n' "$*" >&2; }
 # shellcheck source=scripts/lib/process_tree.sh
 . "$(dirname "${BASH_SOURCE[0]}")/process_tree.sh"
 
-# stop_setup <status>: what set-up's trap runs on TERM, INT and HUP: the running step's tree stopped (run_stoppable,
-# scripts/lib/process_tree.sh), then the exit, which clears what was staged.
+# stop_setup <status> <signal>: what set-up's trap runs on TERM, INT and HUP: the running step's tree stopped
+# (run_stoppable, scripts/lib/process_tree.sh), a line that says it was stopped (a step cut short by Ctrl-C would
+# otherwise read as its own failure: "Method http has died unexpectedly"), then the exit, which clears what was
+# staged.
+# The trap runs where the signal found set-up, inside a step's redirection to its log too: its line goes to set-up's
+# own standard error, kept here.
+current_step=""
+exec {setup_stderr}>&2
 stop_setup() {
     stop_ticker
     stop_running
+    say "stopped by SIG$2${current_step:+ during the step '$current_step'}; what it staged is removed" 2>&"$setup_stderr"
     exit "$1"
 }
 
@@ -45,10 +52,12 @@ step() {
         step_ticker=$!
     fi
     # Not after || or in an if: there bash would ignore the -e of the step's own subshell.
+    current_step=$name
     set +e
     run_stoppable step_body "$@" >"$log" 2>&1
     status=$?
     set -e
+    current_step=""
     stop_ticker
     if [ "$status" -ne 0 ]; then
         say "step '$name' failed; its output is in $log:"

@@ -89,6 +89,12 @@ interrupted() {
         cat "$scratch/first.log"
         [ "$status" -ne 0 ]
     fi
+    # Stopped, it says so, and not that the step failed, though the step's tool ended of the signal too.
+    if [ "$signal" != - ] && [ "$signal" != KILL ]; then
+        grep -q -x "setup: stopped by SIG$signal during the step 'build raylib 4.5 with its Makefile'; what it staged is removed" \
+            "$scratch/first.log"
+        ! grep -q "failed" "$scratch/first.log" || { echo "a stop read as a failure"; false; }
+    fi
     [ ! -e "$copy/$raylib45_dir" ]
     leftovers=$(find "$copy/.deps/" -maxdepth 2 -name '*.partial')
     # Only a killed run has no chance to clear what it staged; the next run must cope with it.
