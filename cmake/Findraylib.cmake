@@ -44,6 +44,17 @@ foreach(_name IN ITEMS raylib_ROOT CMAKE_PREFIX_PATH)
         _raylib_add_place("${_prefix}" "named by the environment's ${_name}")
     endforeach()
 endforeach()
+# A raylib_ROOT that names no folder is a slip, said at once: the search would quietly take another raylib.
+foreach(_place IN LISTS _raylib_places)
+    string(REPLACE "|" ";" _place "${_place}")
+    list(GET _place 0 _prefix)
+    list(GET _place 1 _named_by)
+    if(_named_by MATCHES "raylib_ROOT$" AND NOT IS_DIRECTORY "${_prefix}")
+        string(REGEX REPLACE "^named by " "" _named_by "${_named_by}")
+        message(FATAL_ERROR "${_named_by} names ${_prefix}, which is no folder. Point the build at a raylib "
+                            "${raylib_FIND_VERSION} or later with -Draylib_ROOT=<prefix> of one that is there.")
+    endif()
+endforeach()
 # set-up's raylib 4.5 first, then the Debian raylib it builds (the facts raylib45_dir and raylib_dir, where the facts
 # are read).
 set(_raylib_fixed_prefixes /usr/local /usr)

@@ -167,6 +167,11 @@ searched() {
     searched "-" "-Draylib_ROOT=@/nolibrary" no fails "@/nolibrary/include/raylib.h says 4.5 but there is no libraylib.so in"
 }
 
+@test "a raylib_ROOT that names no folder is said at once, as the variable or from the environment" {
+    searched "-" "-Draylib_ROOT=@/no-such" no fails "raylib_ROOT names @/no-such, which is no folder."
+    searched "raylib_ROOT=@/no-such" "-" no fails "raylib_ROOT names @/no-such, which is no folder."
+}
+
 @test "nothing at all" {
     searched "-" "-DCMAKE_PREFIX_PATH=@/empty" no fails "no raylib 4.5 or later found;@/empty /usr/local /usr ~/$raylib45_dir ~/$raylib_dir None of them holds a raylib"
 }

@@ -232,3 +232,16 @@ over_a_prefix_of() {
     [ "$status" -eq 0 ]
     package_tools_not_called "$tools_log"
 }
+
+@test "a CUDACXX that names no program is named up front, before set-up does anything" {
+    local cxx
+    for cxx in "$scratch/no-such/nvcc" no-such-nvcc "$copy/project.env"; do
+        run env CUDACXX="$cxx" PATH="$bin:$PATH" "$copy/scripts/setup" tests
+        echo "$output"
+        [ "$status" -eq 1 ]
+        [ "$output" = "setup: CUDACXX=$cxx names no program: set it to a CUDA compiler (nvcc), or unset it" ]
+    done
+    run env CUDACXX="$src/$project_cuda_compiler_dir/bin/nvcc" PATH="$bin:$PATH" "$copy/scripts/setup" tests
+    [ "$status" -eq 0 ]
+    package_tools_not_called "$tools_log"
+}
