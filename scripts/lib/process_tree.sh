@@ -65,6 +65,15 @@ process_tree() {
 stop_tree() {
     local pids=() found=() pid _ new live
     local -A started=()
+    # /proc names the processes of the PID namespace it was mounted in: where that is not this one's (a namespace
+    # made without a /proc of its own), its pids are other processes, and only the one process is signalled.
+    if ! [ /proc/self -ef "/proc/$BASHPID" ]; then
+        kill -TERM "$1" 2>/dev/null || true
+        for _ in $(seq 20); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$1" 2>/dev/null || true
+        wait "$1" 2>/dev/null || true
+        return 0
+    fi
     # Found, stopped, and found again until nothing is new.
     while :; do
         mapfile -t found < <(process_tree "$1")

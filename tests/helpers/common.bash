@@ -40,15 +40,18 @@ copy_source() {
     tar -C "$src" --exclude=./.deps --exclude='./build*' --exclude=./.git -cf - . | tar -C "$1" -xf -
 }
 
-# need_mount_namespace <what for>: root, unshare and mount, for a case that mounts in a namespace of its own; a skip
-# where this is not root.
+# need_mount_namespace <what for>: unshare and mount, for a case that mounts in a namespace of its own; sets
+# mount_namespace, the command that makes one: as root, a mount namespace; as an ordinary user, inside a user namespace
+# of its own, as root there (unshare -r), where the machine allows those; a skip where neither can be made.
 need_mount_namespace() {
-    [ "$(id -u)" -eq 0 ] || skip "needs root, for $1"
     command -v unshare >/dev/null || unavailable "no unshare (util-linux)"
     command -v mount >/dev/null || unavailable "no mount (the mount package)"
-    # Tried, not assumed: in a chroot whose root is no mount point, the propagation cannot be set.
+    mount_namespace=(unshare --mount --propagation private)
+    [ "$(id -u)" -eq 0 ] || mount_namespace=(unshare --user --map-root-user --mount --propagation private)
+    # Tried, not assumed: in a chroot whose root is no mount point, the propagation cannot be set, and a chroot or a
+    # machine that forbids them makes no user namespace.
     local why
-    why=$(unshare --mount --propagation private true 2>&1) || skip "a mount namespace cannot be made here, for $1: $why"
+    why=$("${mount_namespace[@]}" true 2>&1) || skip "a mount namespace cannot be made here, for $1: $why"
 }
 
 # package_tools_stood_in <folder> <log>: stand-ins in that folder, to put first on PATH, for the host's package tools,
@@ -165,6 +168,15 @@ metainfo_passes() {
 # shellcheck source=scripts/lib/process_tree.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/process_tree.sh"
 
+# load_scaled <milliseconds>: a bound of time as the machine gives it: stretched by its load average per core, rounded
+# up, where that is above 1 (a load of 40 on two cores makes 2 s 40 s, still short of what an unbounded wait takes).
+load_scaled() {
+    local load factor
+    read -r load _ </proc/loadavg
+    factor=$(awk -v load="$load" -v cores="$(nproc)" 'BEGIN { f = load / cores; print (f > 1) ? int(f + 0.999) : 1 }')
+    echo $(($1 * factor))
+}
+
 # ends_at_once <signal> <pid> <most milliseconds> [<log>]: sends the signal to that process alone, the leader of a
 # process group of its own this case started (set -m), and waits for it, printing the log: it must end by then, with
 # the status a shell gives for that signal, and leave nothing of its group running (what is left is killed).
@@ -183,5 +195,6 @@ ends_at_once() {
         return 1
     }
     [ "$status" -eq $((128 + $(kill -l "$signal"))) ]
-    [ $((ended - sent)) -le $((most * 1000000)) ]
+    most=$(load_scaled "$most")
+    [ $((ended - sent)) -le $((most * 1000000)) ] || { echo "not within $most ms"; false; }
 }

@@ -49,7 +49,7 @@ while read -r key pid _; do [ "\$key" != NSpid: ] || echo "\$pid" >"$scratch/mmd
 exec sleep 600
 EOF
     chmod +x "$stand_ins/mmdebstrap"
-    PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" unshare --mount --propagation private \
+    PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" "${mount_namespace[@]}" \
         "$src/tests/fresh/fresh_machine" bookworm /bin/true 2>"$scratch/fresh.log" &
     run=$!
     for _ in $(seq 100); do
@@ -97,7 +97,7 @@ EOF
 
     # A display of the caller's that the phases must not be handed.
     out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" DISPLAY=:0.0 PIXELWELL_RAYLIB_SOURCE="$archive" \
-        unshare --mount --propagation private \
+        "${mount_namespace[@]}" \
         "$checkout/tests/fresh/fresh_machine" bookworm "$stand_ins/close_window" 2>&1) || status=$?
     echo "$out"
     [ "$status" -eq 0 ]
@@ -140,7 +140,7 @@ EOF
         status=0
         # /dev/shm, which the machine binds, a tmpfs of this namespace's own, where a file of the user's was before.
         # shellcheck disable=SC2016  # expanded by the inner shell
-        out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" unshare --mount --propagation private bash -c \
+        out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" "${mount_namespace[@]}" bash -c \
             'mount -t tmpfs shm /dev/shm && touch /dev/shm/pulse-shm-1 && chown 1000 /dev/shm/pulse-shm-1 &&
              exec "$@"' - "$checkout/tests/fresh/fresh_machine" --user bookworm "$stand_ins/close_window" 2>&1) || status=$?
         echo "$out"
@@ -188,8 +188,16 @@ EOF
         "another package|$made|the package differs from the host's, built from the same commit|--same-as $fixture/libraylib.so.600.deb"
     )
     make_stand_ins
+    # The row whose scripts/package makes a user namespace needs one: in a chroot (a Debian builder's, say) none can
+    # be made, and the row is left out, with the reason.
+    local no_user_namespace=""
+    no_user_namespace=$(unshare --user --map-root-user --mount true 2>&1) && no_user_namespace=""
     for case in "${cases[@]}"; do
         IFS='|' read -r name package_lines expected options <<<"$case"
+        if [ "$name" = "the host's package" ] && [ -n "$no_user_namespace" ]; then
+            echo "== $name: left out, as no user namespace can be made here: $no_user_namespace"
+            continue
+        fi
         echo "== $name"
         rm -rf "$scratch/parent"
         checkout="$scratch/parent/pixelwell"
@@ -202,7 +210,7 @@ EOF
         git -C "$checkout" -c user.name=test -c user.email=test@localhost commit --quiet -m debs
         status=0
         # shellcheck disable=SC2086  # the options, a word each
-        out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" unshare --mount --propagation private \
+        out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" "${mount_namespace[@]}" \
             "$checkout/tests/fresh/fresh_machine" --user --package $options "$host" "$stand_ins/close_window" 2>&1) ||
             status=$?
         echo "$out"
@@ -232,7 +240,7 @@ EOF
     for limit in 30 60 119; do
         rm -f "$scratch/mmdebstrap-ran"
         status=0
-        out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=$limit unshare --mount --propagation private \
+        out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=$limit "${mount_namespace[@]}" \
             "$checkout/tests/fresh/fresh_machine" bookworm "$stand_ins/close_window" 2>&1) || status=$?
         echo "$limit: $out"
         [ "$status" -eq 1 ]
@@ -243,13 +251,13 @@ EOF
     # At the least it takes, the run starts; with a few seconds more than the least for each of its three phases (the
     # machine, scripts/run, scripts/test), a machine made in no time leaves it all of them.
     rm -f "$scratch/mmdebstrap-ran"
-    out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=120 unshare --mount --propagation private \
+    out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=120 "${mount_namespace[@]}" \
         "$checkout/tests/fresh/fresh_machine" bookworm "$stand_ins/close_window" 2>&1) || true
     echo "120: $out"
     [ -e "$scratch/mmdebstrap-ran" ]
     [[ $out != *"leaves no time"* ]]
     status=0
-    out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=135 unshare --mount --propagation private \
+    out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=135 "${mount_namespace[@]}" \
         "$checkout/tests/fresh/fresh_machine" bookworm "$stand_ins/close_window" 2>&1) || status=$?
     echo "135: $out"
     [ "$status" -eq 0 ]
@@ -257,7 +265,7 @@ EOF
     # A machine that takes 20 of the 75 s the phases have leaves the next phase less than its least: not started.
     sed -i "2i sleep 20" "$stand_ins/mmdebstrap"
     status=0
-    out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=135 unshare --mount --propagation private \
+    out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" FRESH_LIMIT=135 "${mount_namespace[@]}" \
         "$checkout/tests/fresh/fresh_machine" bookworm "$stand_ins/close_window" 2>&1) || status=$?
     echo "135, a slow machine: $out"
     [ "$status" -eq 1 ]
@@ -274,7 +282,7 @@ EOF
     # The default, in a checkout with no build tree, and one given in a folder that is not there.
     for given in "" "$scratch/no-tree/tests/helpers/close_window"; do
         status=0
-        out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" unshare --mount --propagation private \
+        out=$(PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" "${mount_namespace[@]}" \
             "$checkout/tests/fresh/fresh_machine" bookworm ${given:+"$given"} 2>&1) || status=$?
         echo "${given:-default}: $out"
         [ "$status" -eq 1 ]
@@ -284,8 +292,11 @@ EOF
 }
 
 @test "a case that needs a mount namespace skips, with the reason, where one cannot be made, and runs where it can" {
-    local file="$scratch/cases.bats" row unshare_lines want
-    cp "$src/tests/helpers/common.bash" "$scratch/"
+    local file="$scratch/tests/helpers/cases.bats" row unshare_lines want
+    # The helpers as the tree has them, with the library they read.
+    mkdir -p "$scratch/tests/helpers" "$scratch/scripts/lib"
+    cp "$src/tests/helpers/common.bash" "$scratch/tests/helpers/"
+    cp "$src/scripts/lib/process_tree.sh" "$scratch/scripts/lib/"
     # shellcheck disable=SC2016  # the generated case's own expansions
     printf '%s\n' '#!/usr/bin/env bats' '@test "needs one" {' '    load common' \
         '    need_mount_namespace "the case"' '    echo ran >"$BATS_TEST_DIRNAME/ran"' '}' >"$file"
@@ -296,7 +307,7 @@ EOF
     )
     for row in "${rows[@]}"; do
         IFS='|' read -r unshare_lines want <<<"$row"
-        rm -rf "$stand_ins" "$scratch/ran"
+        rm -rf "$stand_ins" "$scratch/tests/helpers/ran"
         mkdir -p "$stand_ins"
         [ "$unshare_lines" = - ] || printf '#!/bin/sh\n%s\n' "$unshare_lines" >"$stand_ins/unshare"
         chmod +x "$stand_ins"/* 2>/dev/null || true
@@ -304,7 +315,7 @@ EOF
         echo "$output"
         [ "$status" -eq 0 ]
         [ "$(sed -n 2p <<<"$output")" = "$want" ]
-        if [ "$unshare_lines" = - ]; then [ -e "$scratch/ran" ]; else [ ! -e "$scratch/ran" ]; fi
+        if [ "$unshare_lines" = - ]; then [ -e "$scratch/tests/helpers/ran" ]; else [ ! -e "$scratch/tests/helpers/ran" ]; fi
     done
 }
 
@@ -315,7 +326,7 @@ EOF
     # A close_window that never finds the window, and says on which display it looked.
     # shellcheck disable=SC2016  # the stand-in's own expansion
     printf '#!/bin/sh\necho "$DISPLAY" >"%s"\nsleep 1\nexit 1\n' "$scratch/display" >"$stand_ins/close_window"
-    PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" unshare --mount --propagation private \
+    PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" "${mount_namespace[@]}" \
         "$checkout/tests/fresh/fresh_machine" bookworm "$stand_ins/close_window" 2>"$scratch/fresh.log" &
     # shellcheck disable=SC2031  # this case's own background job
     run=$!

@@ -486,7 +486,7 @@ echo 'second line'"
         done
         printf 'ID=%s\nVERSION_ID="%s"\n' "${release%%:*}" "${release#*:}" >"$fake/os-release"
         # shellcheck disable=SC2016  # expanded by the inner shell
-        run unshare --mount --propagation private env DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus \
+        run "${mount_namespace[@]}" env DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus \
             PATH="$BATS_TEST_TMPDIR/notify:$smi:$PATH" bash -c 'mount --bind "$1/devices" /sys/bus/pci/devices &&
                 mount --bind "$1/os-release" /etc/os-release && exec "$2" </dev/null 2>&1' - "$fake" "$bin/pixelwell-launch"
         echo "$row: status $status: $output"
@@ -514,7 +514,7 @@ echo 'second line'"
     mkdir -p "$BATS_TEST_TMPDIR/devices/0000:01:00.0"
     echo 0x10de >"$BATS_TEST_TMPDIR/devices/0000:01:00.0/vendor"
     # shellcheck disable=SC2016  # expanded by the inner shell
-    run unshare --mount --propagation private env PATH="$smi:$PATH" bash -c 'mount -t tmpfs driver /proc/driver &&
+    run "${mount_namespace[@]}" env PATH="$smi:$PATH" bash -c 'mount -t tmpfs driver /proc/driver &&
         mkdir /proc/driver/nvidia && echo "NVRM version: 535.183.01" >/proc/driver/nvidia/version &&
         mount --bind "$2" /sys/bus/pci/devices && exec "$1" 2>&1 </dev/null' - "$bin/pixelwell-launch" \
         "$BATS_TEST_TMPDIR/devices"

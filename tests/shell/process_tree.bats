@@ -83,3 +83,22 @@ setup() {
         [ "$output" = "$want" ]
     done
 }
+
+@test "in a PID namespace whose /proc is another's, stop_tree signals the one process it is given, and no pid of /proc" {
+    local namespace=(unshare --pid --fork --kill-child)
+    [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --pid --fork --kill-child)
+    "${namespace[@]}" true 2>/dev/null || skip "no PID namespace can be made here"
+    # In the namespace the tree's pids are small, and /proc's processes of those numbers are the host's: had stop_tree
+    # read /proc, it would have stopped and signalled them, and waited on kernel threads that never end.
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    run timeout 20 "${namespace[@]}" bash -c '. "$1" || exit 2
+        sleep 30 &
+        tree=$! start=$SECONDS
+        stop_tree "$tree"
+        ! kill -0 "$tree" 2>/dev/null || exit 3
+        echo "stopped in $((SECONDS - start)) s"' - \
+        "$src/scripts/lib/process_tree.sh"
+    echo "status $status: $output"
+    [ "$status" -eq 0 ]
+    [[ $output == "stopped in "[0-2]" s" ]]
+}

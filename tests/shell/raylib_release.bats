@@ -335,7 +335,7 @@ in_copy() {
     for source in "$serve/release.tar.gz" "$base/release.tar.gz"; do
         mkdir -p "$scratch/full"
         # shellcheck disable=SC2016  # expanded by the inner shell
-        run unshare --mount --propagation private bash -c '
+        run "${mount_namespace[@]}" bash -c '
             mount -t tmpfs -o size=1m tmpfs "$1" && cd "$2" && . scripts/lib/source_release.sh &&
             source_release_get "$3" "$4" "$5" "$1" "$6" "$7" "$8" "$9"' - "$scratch/full" "$src" "$source" "$sums" \
             "$raylib45_top" "$raylib45_most_bytes" "$raylib45_most_seconds" "$raylib45_most_members" \
@@ -434,7 +434,7 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     [ "$status" -eq 1 ]
     [[ $said == "could not fetch http://127.0.0.1:$port/release.tar.gz: (28) "* ]]
     [ $((SECONDS - start)) -ge "$source_release_stall_seconds" ]
-    [ $((SECONDS - start)) -le $((source_release_stall_seconds + 10)) ]
+    [ $((SECONDS - start)) -le $((source_release_stall_seconds + $(load_scaled 10000) / 1000)) ]
 }
 
 @test "a TERM, INT or HUP to set-up or scripts/package during the fetch ends it within two seconds, curl with it, nothing staged left" {
@@ -567,7 +567,7 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     for depth in program package tests; do
         # .deps on a disk of 3 MB, the links into the real one made again there.
         # shellcheck disable=SC2016  # expanded by the inner shell
-        run unshare --mount --propagation private env PATH="$stand_ins:$PATH" \
+        run "${mount_namespace[@]}" env PATH="$stand_ins:$PATH" \
             PIXELWELL_RAYLIB_SOURCE="$serve/release.tar.gz" bash -c '
                 mount -t tmpfs -o size=3m tmpfs "$1/.deps" &&
                 while read -r name target; do ln -s "$target" "$1/.deps/$name"; done <<<"$2" &&

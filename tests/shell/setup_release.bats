@@ -23,7 +23,7 @@ setup() {
 setup_on() {
     printf '%b' "$1" >"$BATS_TEST_TMPDIR/os-release"
     # shellcheck disable=SC2016  # expanded by the inner shell
-    run unshare --mount --propagation private env PATH="$BATS_TEST_TMPDIR/stand-ins:$PATH" bash -c \
+    run "${mount_namespace[@]}" env PATH="$BATS_TEST_TMPDIR/stand-ins:$PATH" bash -c \
         'mount --bind "$1" /etc/os-release && exec "$2/scripts/setup" program </dev/null' - \
         "$BATS_TEST_TMPDIR/os-release" "$copy"
     echo "$output"

@@ -31,7 +31,7 @@ setup() {
         mkdir -p "$full"
         # A file system of 64 kB, filled but for the report's file, made before the run.
         # shellcheck disable=SC2016  # expanded by the inner shell
-        run unshare --mount --propagation private bash -c 'mount -t tmpfs -o size=64k full "$1" &&
+        run "${mount_namespace[@]}" bash -c 'mount -t tmpfs -o size=64k full "$1" &&
             : >"$1/report" && { dd if=/dev/zero of="$1/filler" bs=4k 2>/dev/null || true; } &&
             env CPU_RUNTIME_NO_DEVICE=1 "$2=$1/report" "$3"' - "$full" "$setting" "$program"
         echo "$setting: status $status: $output"
