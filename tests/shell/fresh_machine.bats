@@ -15,6 +15,8 @@ setup() {
     load ../helpers/common
     load ../fixtures/fresh_machine
     load_values
+    # fresh_machine mounts /proc and /sys in the machine it makes, which a user namespace is not let do.
+    [ "$(id -u)" -eq 0 ] || skip "needs root: fresh_machine mounts /proc and /sys, which no user namespace may"
     need_mount_namespace "mount namespaces and chroot"
     scratch=$BATS_TEST_TMPDIR
     stand_ins="$scratch/stand-ins"

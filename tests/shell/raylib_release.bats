@@ -74,9 +74,10 @@ make_archives() {
     rm "$tree/$top/LICENSE"
     mkdir "$tree/$top/LICENSE"
     echo text >"$tree/$top/LICENSE/file"
-    chmod 000 "$tree/$top/LICENSE"
-    tar -czf "$serve/folder.tar.gz" -C "$tree" "$top"
-    chmod 755 "$tree/$top/LICENSE"
+    # Of mode 000 in the archive, so that anyone can make it.
+    tar -cf "$scratch/folder.tar" -C "$tree" --exclude="$top/LICENSE" "$top"
+    tar -rf "$scratch/folder.tar" -C "$tree" --mode=000 "$top/LICENSE"
+    gzip -c "$scratch/folder.tar" >"$serve/folder.tar.gz"
     rm -r "$tree/$top/LICENSE"
     truncate -s 100G "$tree/$top/LICENSE"
     tar -cSzf "$serve/sparse.tar.gz" -C "$tree" "$top"
@@ -89,10 +90,11 @@ make_archives() {
     with_member release.tar.gz dot-dot.tar.gz "$top/../pixelwell-test"
     with_member release.tar.gz other-top.tar.gz other/pixelwell-test
     with_member release.tar.gz newline.tar.gz "$top/x"$'\n'"-rw-r--r-- 0/0 5 2023-04-18 12:00 $top/src/rcore.c"
-    # A file of mode 000 among the listed ones: its bytes are the release's all the same.
-    chmod 000 "$tree/$top/LICENSE"
-    tar -czf "$serve/mode-000.tar.gz" -C "$tree" "$top"
-    chmod 644 "$tree/$top/LICENSE"
+    # A file of mode 000 among the listed ones (so in the archive, whoever makes it): its bytes are the release's all
+    # the same.
+    tar -cf "$scratch/mode-000.tar" -C "$tree" --exclude="$top/LICENSE" "$top"
+    tar -rf "$scratch/mode-000.tar" -C "$tree" --mode=000 "$top/LICENSE"
+    gzip -c "$scratch/mode-000.tar" >"$serve/mode-000.tar.gz"
 }
 
 # start_server: python3's HTTP server on a free port of 127.0.0.1, serving $serve; sets server (its pid) and base.
