@@ -596,28 +596,19 @@ a_line_is() {
 
 @test "set-up for the package stops where raylib 4.5 cannot be had, before the rest, and with --raylib6 never fetches it" {
     make_copy
-    # <options>|<status>|<a line it must say, a glob>|<a line it must not say, a glob>
+    # <options>|<status>|<a line it must say, a glob>|<a line it must not say, a glob>|<a package of the build's
+    # reported not installed, or ->: only once the release is had would it be installed, so that where it cannot be,
+    # set-up stops having installed nothing (the stand-in apt-get would log the call)
     local rows=(
-        "|1|setup: PIXELWELL_RAYLIB_SOURCE=<address or path> points set-up at a mirror*scripts/package --raylib6 makes a package of Debian's raylib*|setup: CUDA *"
-        "--raylib6|0|setup: the package is to carry Debian's raylib $raylib_built, as asked (--raylib6): raylib 4.5 is not fetched|setup: fetch raylib 4.5.0*"
+        "|1|setup: PIXELWELL_RAYLIB_SOURCE=<address or path> points set-up at a mirror*scripts/package --raylib6 makes a package of Debian's raylib*|setup: CUDA *|lintian"
+        "--raylib6|0|setup: the package is to carry Debian's raylib $raylib_built, as asked (--raylib6): raylib 4.5 is not fetched|setup: fetch raylib 4.5.0*|-"
     )
-    local row options want_status want not
-    # A package of the build's that is not installed: only once the release is had would it be, so that where it
-    # cannot be, set-up stops having installed nothing (the stand-in apt-get would log the call).
-    printf '#!/bin/sh\ncase "$*" in *lintian*) exit 1 ;; esac\nprintf "install ok installed"\n' >"$stand_ins/dpkg-query"
+    local row options want_status want not missing
     for row in "${rows[@]}"; do
-        IFS='|' read -r options want_status want not <<<"$row"
-        [ -z "$options" ] || continue
-        # shellcheck disable=SC2086  # the options, a word each
-        PIXELWELL_RAYLIB_SOURCE="http://127.0.0.1:1/release.tar.gz" in_copy "$copy/scripts/setup" package $options
-        [ "$status" -eq "$want_status" ]
-        a_line_is "$output" "$want"
-        ! a_line_is "$output" "$not" || { echo "it said $not"; false; }
-    done
-    package_tools_stood_in "$stand_ins" "$tools_log"
-    for row in "${rows[@]}"; do
-        IFS='|' read -r options want_status want not <<<"$row"
-        [ -n "$options" ] || continue
+        IFS='|' read -r options want_status want not missing <<<"$row"
+        package_tools_stood_in "$stand_ins" "$tools_log"
+        [ "$missing" = - ] ||
+            printf '#!/bin/sh\ncase "$*" in *%s*) exit 1 ;; esac\nprintf "install ok installed"\n' "$missing" >"$stand_ins/dpkg-query"
         # shellcheck disable=SC2086  # the options, a word each
         PIXELWELL_RAYLIB_SOURCE="http://127.0.0.1:1/release.tar.gz" in_copy "$copy/scripts/setup" package $options
         [ "$status" -eq "$want_status" ]

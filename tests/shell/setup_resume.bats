@@ -53,6 +53,15 @@ teardown() {
 
 tree_of() { (cd "$1" && find . -printf '%P %y %l\n' | sort); }
 
+# in_group <log>: set-up of the copy started in the background, its output in the log, with job control on: in a
+# process group of its own, which does not ignore SIGINT as a background job otherwise would. Sets launched, its pid.
+in_group() {
+    set -m
+    PATH="$bin:$PATH" "$copy/scripts/setup" tests >"$1" 2>&1 &
+    launched=$!
+    set +m
+}
+
 # interrupted <tool> <its stand-in> <signal, or "-"> [alone]: a run of setup with that stand-in, interrupted so, then a
 # second run. The signal goes to the whole process group, as a terminal's Ctrl-C does, or with "alone" to set-up's
 # process alone, as kill, timeout or CI send it: then set-up must end within two seconds, the step's tool with it.
@@ -61,12 +70,8 @@ interrupted() {
     rm -rf "${copy:?}/${raylib45_dir:?}"
     ln -s "$stand_ins/$stand_in" "$bin/$tool"
 
-    # With job control on, the run has a process group of its own, and does not ignore SIGINT as a background job
-    # otherwise would.
-    set -m
-    PATH="$bin:$PATH" "$copy/scripts/setup" tests >"$scratch/first.log" 2>&1 &
-    first=$!
-    set +m
+    in_group "$scratch/first.log"
+    first=$launched
     if [ "$signal" != - ]; then
         for _ in $(seq 100); do [ -e "$scratch/started" ] && break; sleep 0.1; done
         if [ ! -e "$scratch/started" ]; then
@@ -162,17 +167,13 @@ over_a_prefix_of() {
     local second status=0 _
     rm -rf "${copy:?}/${raylib45_dir:?}"
     ln -s "$stand_ins/make-waits-once" "$bin/make"
-    set -m
-    PATH="$bin:$PATH" "$copy/scripts/setup" tests >"$scratch/first.log" 2>&1 &
-    first=$!
-    set +m
+    in_group "$scratch/first.log"
+    first=$launched
     for _ in $(seq 100); do [ -e "$scratch/started" ] && break; sleep 0.1; done
     [ -e "$scratch/started" ] || { cat "$scratch/first.log"; kill -KILL -- "-$first"; false; }
     # A second run, stopped while it waits: it ends at once, and what the first has staged is still there.
-    set -m
-    PATH="$bin:$PATH" "$copy/scripts/setup" tests >"$scratch/second.log" 2>&1 &
-    second=$!
-    set +m
+    in_group "$scratch/second.log"
+    second=$launched
     for _ in $(seq 100); do grep -q 'waiting' "$scratch/second.log" && break; sleep 0.1; done
     cat "$scratch/second.log"
     grep -q -x "setup: another set-up of $copy is running: waiting for it to end" "$scratch/second.log"
