@@ -18,9 +18,11 @@ say() { printf 'setup: %s\n' "$*" >&2; }
 current_step=""
 exec {setup_stderr}>&2
 stop_setup() {
+    local during=""
     stop_ticker
     stop_running
-    say "stopped by SIG$2${current_step:+ during the step '$current_step'}; what it staged is removed" 2>&"$setup_stderr"
+    [ -z "$current_step" ] || during=" during the step '$current_step'"
+    say "stopped by SIG$2$during; what it staged is removed" 2>&"$setup_stderr"
     exit "$1"
 }
 
