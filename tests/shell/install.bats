@@ -65,10 +65,26 @@ no_device_run() {
     [ ! -s "$BATS_TEST_TMPDIR/stderr" ]
 }
 
-@test "the installed pixelwell-cpu runs from the moved install" {
-    no_device_run "$prefix/bin/pixelwell-cpu" CPU_RUNTIME_NO_DEVICE=1
-    [ "$status" -eq 1 ]
-    [ "$(head -n 1 "$BATS_TEST_TMPDIR/stdout")" = "failed to get device!" ]
+@test "the installed pixelwell-cpu runs from the moved install, its device there unless CPU_RUNTIME_NO_DEVICE=1" {
+    local row setting want
+    # <the setting, - for none>|<the device: there, or none>. With a device and no display, it ends at its window.
+    local rows=("CPU_RUNTIME_NO_DEVICE=1|none" "CPU_RUNTIME_NO_DEVICE=0|there" "-|there")
+    for row in "${rows[@]}"; do
+        IFS='|' read -r setting want <<<"$row"
+        if [ "$setting" = - ]; then
+            no_device_run "$prefix/bin/pixelwell-cpu" -u CPU_RUNTIME_NO_DEVICE
+        else
+            no_device_run "$prefix/bin/pixelwell-cpu" "$setting"
+        fi
+        [ "$status" -eq 1 ]
+        if [ "$want" = none ]; then
+            [ "$(head -n 1 "$BATS_TEST_TMPDIR/stdout")" = "failed to get device!" ]
+        else
+            ! grep -q -x "failed to get device!" "$BATS_TEST_TMPDIR/stdout" || { echo "$setting: no device"; false; }
+            grep -q -x -e "$raylib_4_no_window" -e "$raylib_later_no_window" -e ".*$raylib_4_no_window" \
+                "$BATS_TEST_TMPDIR/stdout" "$BATS_TEST_TMPDIR/stderr"
+        fi
+    done
 }
 
 @test "the installed desktop entry, metainfo and manual page pass Debian's checkers" {
@@ -93,13 +109,15 @@ no_device_run() {
     [ -f "$entry" ]
     # Every Exec line, the action's too, run as a desktop runs it: its words, the install's bin first on PATH, with no
     # display (so that each ends on its own) and the stand-in's device probe failing, as on a machine without a GPU.
-    local execs=0
+    local execs=0 group="" started=""
     while IFS= read -r line; do
         key=${line%%=*} value=${line#*=}
+        [[ $line != \[*\] ]] || group=$line
         case $key in
             Exec | TryExec)
                 command=${value%% *}
                 echo "$key=$value"
+                [ "$key" = TryExec ] || started+="$group $command;"
                 [ -x "$prefix/bin/$command" ]
                 [ "$key" = TryExec ] && continue
                 execs=$((execs + 1))
@@ -118,6 +136,8 @@ no_device_run() {
     done <"$entry"
     [ "$execs" -eq 2 ]
     [ -n "${icon:-}" ]
+    # The entry starts the launcher, which chooses the build; its action, the CPU build directly.
+    [ "$started" = "[Desktop Entry] pixelwell-launch;[Desktop Action cpu] pixelwell-cpu;" ]
 }
 
 @test "a tree that built one program alone, as scripts/run builds it, installs that program and all the rest" {

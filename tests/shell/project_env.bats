@@ -66,6 +66,9 @@ need_project_cuda() {
 @test "where the pinned raylib is gone, the newest of its major release is taken" {
     [ "$(pick_source_version 6.0 4.5 5.5-1 6.0.1-1 6.1-1 6.1-3 7.0-1)" = "6.1-3" ]
     [ "$(pick_source_version 6.0 4.5 6.0.1+dfsg-1)" = "6.0.1+dfsg-1" ]
+    # The oldest taken is taken: at it, as above it.
+    [ "$(pick_source_version 4.6 4.5 4.5-1)" = "4.5-1" ]
+    [ "$(pick_source_version 4.6 4.5 4.4-1 4.5-2)" = "4.5-2" ]
 }
 
 @test "a raylib of another major release, or none, is not taken" {

@@ -210,6 +210,19 @@ searched() {
     searched "PKG_CONFIG_PATH=@/pkgconfig/share/pkgconfig" "-" no found "raylib 4.5, pkg-config file, in @/pkgconfig (named by a raylib.pc on PKG_CONFIG_PATH): @/pkgconfig/lib/raylib-4.5/libraylib.so"
 }
 
+@test "a raylib.pc whose prefix has a pattern's characters in its name is compared as a path" {
+    # The pkg-config install, in a prefix whose name is not a pattern of itself: its library is found where its
+    # raylib.pc says only where the prefixes are compared as paths.
+    local prefix="$scratch/pkg+config"
+    cp -a "$fixtures/pkgconfig" "$prefix"
+    sed -i "s|^prefix=.*|prefix=$prefix|" "$prefix/share/pkgconfig/raylib.pc"
+    searched "PKG_CONFIG_PATH=$prefix/share/pkgconfig" "-" no found "raylib 4.5, pkg-config file, in $prefix (named by a raylib.pc on PKG_CONFIG_PATH): $prefix/lib/raylib-4.5/libraylib.so"
+    # And beside a named place that its name, read as a pattern, would match ("pkg+config" matches "pkgconfig"): the
+    # raylib.pc's prefix is no place named, and makes one of its own.
+    mkdir -p "$scratch/pkgconfig"
+    searched "PKG_CONFIG_PATH=$prefix/share/pkgconfig" "-DCMAKE_PREFIX_PATH=$scratch/pkgconfig" no found "raylib 4.5, pkg-config file, in $prefix (named by a raylib.pc on PKG_CONFIG_PATH): $prefix/lib/raylib-4.5/libraylib.so"
+}
+
 # raylib_report <configure output>: what the search said: its lines, and the failure where it failed.
 raylib_report() {
     grep -E '^-- raylib |no raylib [0-9.]+ or later found' <<<"$1" || true
