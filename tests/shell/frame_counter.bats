@@ -14,7 +14,10 @@ setup() {
 @test "each call is noted under its own name and handed on to raylib's function of that name" {
     local report="$BATS_TEST_TMPDIR/report" start
     start=$(date +%s%N)
-    run "$src/scripts/libexec/with_xvfb" env FRAME_COUNTER="$report" LD_PRELOAD="$counter" "$program"
+    # AddressSanitizer (build-asan/) wants its runtime first among the libraries, and the counter calls nothing it
+    # checks; what the GL driver keeps at exit is no leak of the fixture's, which is not what is tested here.
+    run "$src/scripts/libexec/with_xvfb" env FRAME_COUNTER="$report" LD_PRELOAD="$counter" \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0" "$program"
     echo "status $status: $output"
     cat "$report"
     [ "$status" -eq 0 ]
