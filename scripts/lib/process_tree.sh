@@ -3,7 +3,8 @@
 # command of its runs: bash runs a trap only once the foreground command has ended, so the scripts run a long command
 # in the background and wait for it, and their trap stops the command's tree. Read from /proc, which every Linux
 # has (procps, whose pkill would do it, is not on a minimal Debian). Sourced by scripts/lib/steps.sh and
-# scripts/libexec/build_package.
+# scripts/libexec/build_package. Its readers of /proc (process_stat, process_state, group_alive, allowed_cores, the cores
+# a process may use) serve the scripts and the tests alike.
 
 # run_stoppable <command> [<argument>...]: runs it, a command or a function, in the background and waits for it, so that
 # a signal reaches the script's trap at once, however long the command takes; the trap calls stop_running, which stops

@@ -60,20 +60,18 @@ fetch_raylib45() {
     # Run stoppable, its one line in a file: a command substitution would hold off set-up's trap until it ended.
     run_stoppable source_release_get "$raylib45_source" "$root/$raylib45_sums" "$raylib45_top" "$raylib45_fetched" \
         "$raylib45_most_bytes" "$raylib45_most_seconds" "$raylib45_most_members" "$raylib45_most_unpacked_bytes" \
-        >"$raylib45_why" 2>"$raylib45_errors" || status=$?
-    [ "$status" -eq 0 ] || why=$(head -n 1 "$raylib45_why" 2>/dev/null) || why=""
-    remove_tree "$raylib45_errors"
-    if [ "$status" -ne 0 ] && { [ "$status" -ne 1 ] || [ -z "$why" ]; }; then
-        remove_tree "$raylib45_prefix" "$raylib45_fetched" "$raylib45_why"
-        fail "fetch raylib 4.5.0's source release" "${why:-it gave no reason, and could not write one to $raylib45_why}$(space_left "$deps")"
-    fi
-    if [ "$status" -ne 0 ]; then
-        raylib45_missing=$why
-        say "raylib 4.5 cannot be had ($why): $1"
-        remove_tree "$raylib45_prefix" "$raylib45_fetched" "$raylib45_why"
+        >"$raylib45_why" 2>/dev/null || status=$?
+    if [ "$status" -eq 0 ]; then
+        : >"$raylib45_fetched/checked"
         return 0
     fi
-    : >"$raylib45_fetched/checked"
+    why=$(head -n 1 "$raylib45_why" 2>/dev/null) || why=""
+    remove_tree "$raylib45_prefix" "$raylib45_fetched" "$raylib45_why"
+    if [ "$status" -ne 1 ] || [ -z "$why" ]; then
+        fail "fetch raylib 4.5.0's source release" "${why:-it gave no reason, and could not write one to $raylib45_why}$(space_left "$deps")"
+    fi
+    raylib45_missing=$why
+    say "raylib 4.5 cannot be had ($why): $1"
 }
 
 # raylib45_of_this_list: whether the prefix holds a raylib 4.5 built from the files of this list, whatever its flags

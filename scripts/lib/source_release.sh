@@ -129,13 +129,6 @@ source_release_get() {
     done <"$sums"
 }
 
-# source_release_first_line <file>: its first line that is not empty, or a word that says there was none.
-source_release_first_line() {
-    local line
-    line=$(grep -m 1 . "$1" 2>/dev/null) || line="(no message)"
-    printf '%s\n' "$line"
-}
-
 # source_release_check_listing <archive> <checksums> <top folder> <shown> <work folder> <most members> <most unpacked
 # bytes>: the archive's own listing, read as tar prints it and before anything is unpacked: each member the checksums
 # name must be in it once, a plain file of the size they give; every member must lie in the top folder (no absolute
@@ -185,7 +178,7 @@ source_release_check_listing() {
     else
         wait "$lister" || status=$?
         if [ "$status" -ne 0 ]; then
-            why="$shown is not a readable archive: $(source_release_first_line "$work/listing.err")"
+            why="$shown is not a readable archive: $(grep -m 1 . "$work/listing.err" || echo "(no message)")"
         fi
     fi
     if [ -z "$why" ]; then

@@ -128,15 +128,14 @@ fail() {
 }
 
 # plain_scratch <what>: sets plain_scratch_folder to a new folder of its own whose path holds only letters, digits and
-# "/._-" (in TMPDIR where its path is such, else /tmp; mktemp's, which follows no link planted there), for a build
-# that cannot take any other path; set-up removes it as it ends, however it ends (cleanup).
+# "/._-" (in TMPDIR where its path is such, which set-up has checked it can write to, else /tmp; mktemp's, which follows
+# no link planted there), for a build that cannot take any other path; set-up removes it as it ends, however it ends
+# (cleanup).
 plain_scratch_folders=()
 plain_scratch() {
     local base=${TMPDIR:-/tmp}
     [[ $base =~ ^/[A-Za-z0-9/._-]*$ ]] || base=/tmp
-    plain_scratch_folder=$(mktemp -d "$base/pixelwell-$1.XXXXXX" 2>/dev/null) ||
-        plain_scratch_folder=$(mktemp -d "/tmp/pixelwell-$1.XXXXXX" 2>/dev/null) ||
-        fail "$1" "no scratch folder could be made in $base or /tmp"
+    plain_scratch_folder=$(mktemp -d "$base/pixelwell-$1.XXXXXX") || fail "$1" "no scratch folder could be made in $base"
     plain_scratch_folders+=("$plain_scratch_folder")
 }
 
