@@ -34,11 +34,12 @@ assemble_cuda() {
     [[ $version == *"release $project_cuda_version"* ]] || { echo "not CUDA $project_cuda_version: $version"; return 1; }
 }
 
-# Every two words of the facts' wheel pins are one requirement line: <wheel>==<version> --hash=<hash>.
+# write_wheel_pins <pins> <file>: every two words of a fact's wheel pins are one requirement line:
+# <wheel>==<version> --hash=<hash>.
 write_wheel_pins() {
     local words i
-    read -r -a words <<<"$project_cuda_wheels"
-    for ((i = 0; i < ${#words[@]}; i += 2)); do printf '%s %s\n' "${words[i]}" "${words[i + 1]}"; done >"$1"
+    read -r -a words <<<"$1"
+    for ((i = 0; i < ${#words[@]}; i += 2)); do printf '%s %s\n' "${words[i]}" "${words[i + 1]}"; done >"$2"
 }
 
 unpack_wheels() {
@@ -56,7 +57,7 @@ fill_cuda() {
         download_package "$work" "nvidia-cuda-toolkit=$project_cuda_toolkit_package"
     deb=$(find "$work" -maxdepth 1 -name 'nvidia-cuda-toolkit_*.deb' -print -quit)
     step "unpack nvidia-cuda-toolkit" dpkg -x "$deb" "$work/tree"
-    write_wheel_pins "$work/wheels.txt"
+    write_wheel_pins "$project_cuda_wheels" "$work/wheels.txt"
     step --watch "$work/wheels" "download the CUDA $project_cuda_version header wheels" python3 -m pip download \
         --no-cache-dir --no-deps --only-binary=:all: --require-hashes -r "$work/wheels.txt" -d "$work/wheels"
     step "unpack the CUDA $project_cuda_version header wheels" unpack_wheels "$work/wheels" "$work/headers"

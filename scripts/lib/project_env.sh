@@ -5,7 +5,6 @@
 #
 # project_env_read <project root> also sets, from the facts:
 #   project_cuda_nvcc     the project's CUDA compiler, an absolute path
-#   project_cuda_build    the build tree of the tests with it, an absolute path
 #   raylib45_test_files   where CI finds raylib 4.5's release files (raylib45_test_archive), a path
 #   raylib45_checked_files  where set-up keeps the release's files it checked (raylib45_checked), a path
 project_env_read() {
@@ -23,7 +22,6 @@ project_env_read() {
         printf -v "$name" '%s' "$value"
     done <"$root/project.env"
     project_cuda_nvcc=$root/$project_cuda_compiler_dir/bin/nvcc
-    project_cuda_build=$root/$project_cuda_tree
     raylib45_test_files=$root/$raylib45_test_archive
     raylib45_checked_files=$root/$raylib45_checked
 }

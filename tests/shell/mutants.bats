@@ -1,0 +1,135 @@
+#!/usr/bin/env bats
+# shellcheck disable=SC2154  # the values, set by load_values
+# scripts/mutants on a small tree (tests/fixtures/mutants): limit.sh, a test of it nearest it and one further off. Each
+# mutant is reported as the suite decides it: killed by the nearest test or only by the rest of the suite, survived,
+# not building; a case that fails on the tree as it is kills nothing; a listed equivalent is left out.
+# Values: src.
+
+setup() {
+    load ../helpers/common
+    load_values
+    [ -x "$src/.deps/mutants/bin/python" ] || skip "no mutation tool: scripts/setup mutants installs it"
+    tree="$BATS_TEST_TMPDIR/tree"
+    cp -r "$src/tests/fixtures/mutants" "$tree"
+    export TMPDIR="$BATS_TEST_TMPDIR/tmp"
+    mkdir -p "$TMPDIR"
+}
+
+# result_of <the line before> <the line after>: the result of limit.sh's mutant that made that change, and the case
+# that decided it (- for none).
+result_of() {
+    awk -F '\t' -v before="$1" -v after="$2" '$1 == "limit.sh" && $6 == before && $7 == after { print $4 " " $5 }' \
+        "$tree/build-mutants/results.tsv"
+}
+
+# check_results: each row of standard input, <the line before>|<the line after>|<result> <case>, as the run reported it.
+check_results() {
+    local before after expected got failed=0
+    while IFS='|' read -r before after expected; do
+        got=$(result_of "$before" "$after")
+        echo "$before => $after: ${got:-not run}"
+        [ "$got" = "$expected" ] || failed=1
+    done
+    return "$failed"
+}
+
+@test "each mutant is reported as the suite decides it, and a survivor with its diff and how to run it again" {
+    run "$src/scripts/mutants" --tree "$tree" --sample 0
+    echo "$output"
+    [ "$status" -eq 0 ]
+    check_results <<'ROWS'
+if [ "$1" -gt 10 ]; then|if [ "$1" -le 10 ]; then|killed limit_nearest
+echo 10|echo 0|killed limit_nearest
+if [ "$1" -gt 10 ]; then|if [ "$1" -gt 0 ]; then|killed limit_far
+echo "$1"|:|killed limit_far
+if [ "$1" -gt 10 ]; then|if [ "$1" -ge 10 ]; then|survived -
+limit() {|:|not building -
+}|:|not building -
+ROWS
+    [[ $output == *"limit.sh: 10 killed, 1 survived, 4 not building, 0 timed out, 0 unstable"* ]]
+    grep -q '^Survived: mutant 3, line 3; again: scripts/mutants --mutant limit.sh:3$' "$tree/build-mutants/report.md"
+    # shellcheck disable=SC2016  # the line's own $1
+    grep -q '^+    if \[ "$1" -ge 10 \]; then$' "$tree/build-mutants/report.md"
+    # Nothing of the run is left in its scratch folder's place, and the tree it copied is as it was.
+    [ -z "$(ls -A "$TMPDIR")" ]
+    diff -r -x build-mutants "$src/tests/fixtures/mutants" "$tree"
+}
+
+@test "a case that fails on the tree as it is kills nothing, and the kills of a case that passes there stand" {
+    LIMIT_UNSTABLE=1 run "$src/scripts/mutants" --tree "$tree" --sample 0
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"limit_unstable fails on the tree as it is: it decides nothing"* ]]
+    check_results <<'ROWS'
+if [ "$1" -gt 10 ]; then|if [ "$1" -le 10 ]; then|killed limit_nearest
+if [ "$1" -gt 10 ]; then|if [ "$1" -ge 10 ]; then|killed by an unstable case limit_unstable
+ROWS
+}
+
+@test "a listed equivalent is left out of the run, and one mutant alone runs as its report names it" {
+    # shellcheck disable=SC2016  # the lines' own $1
+    printf 'limit.sh\t%s\t%s\tthe fixture says so\n' 'if [ "$1" -gt 10 ]; then' 'if [ "$1" -ge 10 ]; then' \
+        >>"$tree/scripts/data/mutants/equivalent"
+    run "$src/scripts/mutants" --tree "$tree" --sample 0
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"limit.sh: 10 killed, 0 survived, 4 not building"* ]]
+    check_results <<'ROWS'
+if [ "$1" -gt 10 ]; then|if [ "$1" -ge 10 ]; then|
+ROWS
+    run "$src/scripts/mutants" --tree "$tree" --mutant limit.sh:3
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [ "$(tail -n +2 "$tree/build-mutants/results.tsv" | cut -f 2,4)" = $'3\tsurvived' ]
+}
+
+@test "a sample is spread over the file, and the same seed picks the same mutants again" {
+    local first
+    run "$src/scripts/mutants" --tree "$tree" --sample 3 --seed 7
+    [ "$status" -eq 0 ]
+    first=$(tail -n +2 "$tree/build-mutants/results.tsv" | cut -f 2,3)
+    echo "$first"
+    [ "$(wc -l <<<"$first")" -eq 3 ]
+    # Its 15 mutants, numbered 2 to 16 in the file's order, in three runs of five: one from each.
+    [ "$(cut -f 1 <<<"$first" | awk '{ printf "%d", ($1 - 2) / 5 }')" = 012 ]
+    run "$src/scripts/mutants" --tree "$tree" --sample 3 --seed 7
+    [ "$(tail -n +2 "$tree/build-mutants/results.tsv" | cut -f 2,3)" = "$first" ]
+}
+
+# slow_test_runs <pid>: whether the fixture's test runs in that process's tree.
+slow_test_runs() {
+    local p
+    for p in $(process_tree "$1"); do
+        tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'limit_test\.sh' && return 0
+    done
+    return 1
+}
+
+@test "a TERM, INT or HUP stops the run whole, its tests with it, and leaves no scratch copy" {
+    local signal pid
+    for signal in TERM INT HUP; do
+        set -m
+        LIMIT_SLOW=30 "$src/scripts/mutants" --tree "$tree" --mutant limit.sh:3 >"$BATS_TEST_TMPDIR/log" 2>&1 &
+        pid=$!
+        set +m
+        # Until the slow test runs.
+        for _ in $(seq 200); do
+            slow_test_runs "$pid" && break
+            sleep 0.1
+        done
+        slow_test_runs "$pid"
+        ends_at_once "$signal" "$pid" 3000 "$BATS_TEST_TMPDIR/log"
+        [ -z "$(ls -A "$TMPDIR")" ]
+    done
+}
+
+@test "a file the table does not name, or none in the tree, is refused before anything is built" {
+    echo 'echo' >"$tree/other.sh"
+    run "$src/scripts/mutants" --tree "$tree" other.sh
+    [ "$status" -eq 2 ]
+    [[ $output == *"has no row for other.sh"* ]]
+    run "$src/scripts/mutants" --tree "$tree" missing.sh
+    [ "$status" -eq 2 ]
+    [[ $output == *"no file missing.sh"* ]]
+    [ ! -e "$tree/build-mutants" ]
+}
