@@ -153,6 +153,39 @@ ptx_header_is() {
     fi
 }
 
+# ptx_body <PTX file> <symbol>: a kernel's body, from its .entry line to the closing brace at the start of a line, less
+# comments and line information.
+ptx_body() {
+    sed -n "/^\\.visible \\.entry $2(/,/^}\$/p" "$1" | grep -v -E '^[[:space:]]*(//|\.loc)' || true
+}
+
+# ptx_stores: the stores of a test_image body (standard input), as "<offset from the pixel's first byte>:<byte value>"
+# in program order. The offsets are followed through the adds from the one widened 32-bit index to the addresses, the
+# values through the 16-bit moves of immediates; anything it cannot follow shows as "?".
+ptx_stores() {
+    awk '
+        function imm(t) { return t ~ /^-?[0-9]+$/ ? t + 0 : "" }
+        { gsub(/[,;]/, " "); $0 = $0 }
+        $1 == "ld.param.u64" && $3 ~ /_param_0\]$/ { base[$2] = 1 }
+        $1 ~ /^cvta\.to\.global/ && ($3 in base) { base[$2] = 1 }
+        $1 == "cvt.s64.s32" { off[$2] = 0; ++widened }
+        $1 ~ /^(mov|cvt\.u16)\.[bsu]16$/ && imm($3) != "" { val[$2] = (imm($3) % 256 + 256) % 256 }
+        $1 ~ /^add\.[su]64$/ {
+            if (($3 in off) && imm($4) != "") off[$2] = off[$3] + imm($4)
+            else if (($3 in base) && ($4 in off)) at[$2] = off[$4]
+            else if (($4 in base) && ($3 in off)) at[$2] = off[$3]
+        }
+        $1 ~ /^st(\.global)?\.u8$/ {
+            addr = $2; gsub(/[][]/, "", addr); k = 0
+            if (split(addr, part, "+") == 2) { addr = part[1]; k = part[2] + 0 }
+            where = (addr in at) ? at[addr] + k : "?"
+            what = imm($3) != "" ? (imm($3) % 256 + 256) % 256 : (($3 in val) ? val[$3] : "?")
+            printf "%s%s:%s", (n++ ? " " : ""), where, what
+        }
+        END { if (widened != 1) printf " (%d widened indices)", widened; print "" }
+    '
+}
+
 # metainfo_passes <metainfo file>: appstreamcli validate finds no error and no warning in it, but one: AppStream 1.0
 # (Debian 13) warns of a desktop application without a homepage, and pixelwell has no web home to name yet.
 metainfo_passes() {

@@ -17,42 +17,14 @@ setup() {
     echo "kernel PTX: ${ptxes[*]:-none}"
 }
 
-# The stores of a test_image body, as "<offset from the pixel's first byte>:<byte value>" in program order. The
-# offsets are followed through the adds from the one widened 32-bit index to the addresses, the values through the
-# 16-bit moves of immediates; anything it cannot follow shows as "?".
-stores() {
-    awk '
-        function imm(t) { return t ~ /^-?[0-9]+$/ ? t + 0 : "" }
-        { gsub(/[,;]/, " "); $0 = $0 }
-        $1 == "ld.param.u64" && $3 ~ /_param_0\]$/ { base[$2] = 1 }
-        $1 ~ /^cvta\.to\.global/ && ($3 in base) { base[$2] = 1 }
-        $1 == "cvt.s64.s32" { off[$2] = 0; ++widened }
-        $1 ~ /^(mov|cvt\.u16)\.[bsu]16$/ && imm($3) != "" { val[$2] = (imm($3) % 256 + 256) % 256 }
-        $1 ~ /^add\.[su]64$/ {
-            if (($3 in off) && imm($4) != "") off[$2] = off[$3] + imm($4)
-            else if (($3 in base) && ($4 in off)) at[$2] = off[$4]
-            else if (($4 in base) && ($3 in off)) at[$2] = off[$3]
-        }
-        $1 ~ /^st(\.global)?\.u8$/ {
-            addr = $2; gsub(/[][]/, "", addr); k = 0
-            if (split(addr, part, "+") == 2) { addr = part[1]; k = part[2] + 0 }
-            where = (addr in at) ? at[addr] + k : "?"
-            what = imm($3) != "" ? (imm($3) % 256 + 256) % 256 : (($3 in val) ? val[$3] : "?")
-            printf "%s%s:%s", (n++ ? " " : ""), where, what
-        }
-        END { if (widened != 1) printf " (%d widened indices)", widened; print "" }
-    '
-}
-
-# The PTX of test_image for an architecture: the file, then its body from the .entry line to the closing brace at the
-# start of a line, less comments and line information.
+# The PTX of test_image for an architecture: the file, then its body (ptx_body).
 ptx_of() {
     ptx=$(compgen -G "$BATS_TEST_TMPDIR/*.sm_$1.ptx" || true)
     [ -n "$ptx" ] || {
         echo "no PTX for sm_$1"
         return 1
     }
-    body=$(sed -n "/^\\.visible \\.entry $kernel_symbol(/,/^}\$/p" "$ptx" | grep -v -E '^[[:space:]]*(//|\.loc)' || true)
+    body=$(ptx_body "$ptx" "$kernel_symbol")
     [ -n "$body" ] || {
         echo "sm_$1: test_image is not in the PTX"
         return 1
@@ -101,7 +73,7 @@ ptx_of() {
 @test "test_image stores 0, 0, 255, 255 at bytes 0 to 3 of its pixel, in that order" {
     for arch in "${virtual_archs[@]}"; do
         ptx_of "$arch"
-        got=$(stores <<<"$body")
+        got=$(ptx_stores <<<"$body")
         echo "sm_$arch stores (offset:value): $got"
         [ "$got" = "0:0 1:0 2:255 3:255" ]
     done

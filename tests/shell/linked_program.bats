@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
 # shellcheck disable=SC2154  # the values, set by load_values
-# The linked pixelwell: the shared libraries it loads, the device code in its fatbin, and the entry point its launch
-# stub calls.
+# The linked pixelwell: the shared libraries it loads, the device code in its fatbin and what test_image stores there,
+# and the entry point its launch stub calls.
 # Values: cuobjdump, program (empty where pixelwell is not built), raylib_library, launch_entry,
 # required_architecture, configured_architectures (commas), ptx_version (empty: any), kernel_symbol.
 
@@ -63,6 +63,16 @@ extract() {
         [ "$status" -eq 0 ]
         [ "${#lines[@]}" -eq 1 ]
         ptx_header_is "${lines[0]}" "$arch" "$ptx_version"
+    done
+}
+
+@test "test_image, as linked, stores 0, 0, 255, 255 at bytes 0 to 3 of its pixel, in that order" {
+    extract
+    for arch in "${virtual_archs[@]}"; do
+        ptx=$(grep -l -F ".entry $kernel_symbol(" "$BATS_TEST_TMPDIR"/fatbin/*.sm_"$arch".ptx)
+        got=$(ptx_body "$ptx" "$kernel_symbol" | ptx_stores)
+        echo "sm_$arch stores (offset:value): $got"
+        [ "$got" = "0:0 1:0 2:255 3:255" ]
     done
 }
 
