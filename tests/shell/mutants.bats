@@ -83,17 +83,18 @@ ROWS
     [ "$(tail -n +2 "$tree/build-mutants/results.tsv" | cut -f 2,4)" = $'3\tsurvived' ]
 }
 
-@test "a sample is spread over the file, and the same seed picks the same mutants again" {
+@test "a sample is spread over the file, a mutant that builds from each part, and the same seed picks the same again" {
     local first
-    run "$src/scripts/mutants" --tree "$tree" --sample 3 --seed 7
+    run "$src/scripts/mutants" --tree "$tree" --sample 3 --seed 2
+    echo "$output"
     [ "$status" -eq 0 ]
-    first=$(tail -n +2 "$tree/build-mutants/results.tsv" | cut -f 2,3)
+    first=$(tail -n +2 "$tree/build-mutants/results.tsv" | cut -f 2,4)
     echo "$first"
-    [ "$(wc -l <<<"$first")" -eq 3 ]
-    # Its 15 mutants, numbered 2 to 16 in the file's order, in three runs of five: one from each.
-    [ "$(cut -f 1 <<<"$first" | awk '{ printf "%d", ($1 - 2) / 5 }')" = 012 ]
-    run "$src/scripts/mutants" --tree "$tree" --sample 3 --seed 7
-    [ "$(tail -n +2 "$tree/build-mutants/results.tsv" | cut -f 2,3)" = "$first" ]
+    # Its 15 mutants, numbered 2 to 16 in the file's order, in three runs of five: of each, those tried until one built.
+    [ "$(awk -F '\t' '$2 != "not building" { printf "%d", ($1 - 2) / 5 }' <<<"$first")" = 012 ]
+    [ "$(awk -F '\t' '{ printf "%d", ($1 - 2) / 5 }' <<<"$first" | fold -w 1 | sort -c && echo ordered)" = ordered ]
+    run "$src/scripts/mutants" --tree "$tree" --sample 3 --seed 2
+    [ "$(tail -n +2 "$tree/build-mutants/results.tsv" | cut -f 2,4)" = "$first" ]
 }
 
 # slow_test_runs <pid>: whether the fixture's test runs in that process's tree.
