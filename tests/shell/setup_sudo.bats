@@ -157,3 +157,24 @@ on_terminal() {
         if [ "$columns" = 80 ]; then [ "$cut" = "$ticks" ]; else [ "$cut" = 0 ]; fi
     done
 }
+
+@test "a python3 and pip on PATH stand for Debian's packages of them, and a python3 without pip for python3 alone" {
+    local row pip install
+    # <whether the python3 on PATH has pip>|<python3 asked for>|<python3-pip asked for>
+    for row in 'with pip|no|no' 'without pip|no|yes'; do
+        IFS='|' read -r pip python pip_asked <<<"$row"
+        rm -f "$bin/python3"
+        if [ "$pip" = "without pip" ]; then
+            # shellcheck disable=SC2016  # the stand-in's own $1 and $@
+            printf '#!/bin/sh\n[ "$1" != -m ] || exit 1\nexec %q "$@"\n' "$(command -v python3)" >"$bin/python3"
+            chmod +x "$bin/python3"
+        fi
+        run setsid --wait env PATH="$bin:$PATH" STAND_IN_UID=0 "$copy/scripts/setup" program </dev/null
+        install=$(grep '^setup: install ' <<<"$output")
+        echo "$pip: $install"
+        [ "$status" -eq 1 ]
+        [ -n "$install" ]
+        [ "$([[ " $install " == *" python3 "* ]] && echo yes || echo no)" = "$python" ]
+        [ "$([[ " $install " == *" python3-pip "* ]] && echo yes || echo no)" = "$pip_asked" ]
+    done
+}
