@@ -7,8 +7,10 @@
 //   <frames presented>
 //   checked <frames read back> wrong <frames not as they must be>[ first: frame <n>: <what was wrong>]
 //   raylib:[ <call>(<arguments>);]...
-// A frame as it must be is expected/frame_verdict.h's.
+// A frame as it must be is expected/frame_verdict.h's. With FRAME_COUNTER_NO_TEXTURE set, it makes the program's
+// texture fail to load, as a GL that refuses one does.
 #include <dlfcn.h>
+#include <raylib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +159,20 @@ extern "C" void SetTargetFPS(int fps)
 extern "C" void SetExitKey(int key)
 {
     pass_on("SetExitKey", key);
+}
+
+// raylib's texture, made and unloaded again where FRAME_COUNTER_NO_TEXTURE asks for a failure: what is handed back is
+// then what LoadTextureFromImage gives where the GL refuses the texture, one of id 0.
+extern "C" Texture2D LoadTextureFromImage(Image image)
+{
+    static const auto real = next<Texture2D (*)(Image)>("LoadTextureFromImage");
+    Texture2D texture = real(image);
+    if (std::getenv("FRAME_COUNTER_NO_TEXTURE") != nullptr)
+    {
+        next<void (*)(Texture2D)>("UnloadTexture")(texture);
+        texture = Texture2D{};
+    }
+    return texture;
 }
 
 extern "C" void EndDrawing()

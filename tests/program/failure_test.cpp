@@ -75,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"WaitFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize:3"}, no_sync, 3, 2},
                     Fault{"CopyFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy"}, no_copy, 1, 0},
                     Fault{"CopyFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy:3"}, no_copy, 3, 2},
+                    Fault{"NoTexture", {"FRAME_COUNTER_NO_TEXTURE=1"}, {"failed to create texture!"}, 0, 0},
                     Fault{"NoDisplay", {"DISPLAY"}, no_window, 0, 0},
                     Fault{"DisplayThatIsNotThere", {"DISPLAY=:65000"}, no_window, 0, 0}),
     case_name<Fault>);
