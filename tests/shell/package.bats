@@ -470,3 +470,29 @@ reproducible_copy() {
         [ -z "$(find "$tree/packages" -name '*.deb' 2>/dev/null)" ]
     done
 }
+
+@test "scripts/package hands --raylib6 and the build folder on to set-up and the build, and refuses any other option" {
+    local copy="$BATS_TEST_TMPDIR/copy" row args status_wanted setup_wanted build_wanted
+    copy_source "$copy"
+    # Stand-ins for the two commands it runs, which log how they were called.
+    for stand_in in scripts/setup scripts/libexec/build_package; do
+        printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "${stand_in##*/}" "$BATS_TEST_TMPDIR/calls" >"$copy/$stand_in"
+    done
+    # <arguments>|<status>|<set-up's arguments>|<the build's arguments>
+    while IFS='|' read -r args status_wanted setup_wanted build_wanted; do
+        : >"$BATS_TEST_TMPDIR/calls"
+        # shellcheck disable=SC2086  # the arguments, a word each
+        run "$copy/scripts/package" $args
+        echo "$args: status $status; $output; $(tr '\n' ';' <"$BATS_TEST_TMPDIR/calls")"
+        [ "$status" -eq "$status_wanted" ]
+        [ "$(sed -n 's/^setup //p' "$BATS_TEST_TMPDIR/calls")" = "$setup_wanted" ]
+        [ "$(sed -n 's/^build_package //p' "$BATS_TEST_TMPDIR/calls")" = "$build_wanted" ]
+    done <<ROWS
+|0|package|$copy/build-package
+--raylib6|0|package --raylib6|--raylib6 $copy/build-package
+--raylib6 $BATS_TEST_TMPDIR/out|0|package --raylib6|--raylib6 $BATS_TEST_TMPDIR/out
+$BATS_TEST_TMPDIR/out|0|package|$BATS_TEST_TMPDIR/out
+--raylib5|2||
+--raylib6 --raylib6|2||
+ROWS
+}
