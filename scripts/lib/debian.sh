@@ -25,12 +25,13 @@ mirror_from_system() {
     done
 }
 
-# host_codename: the codename of the Debian release this machine runs ("bookworm"); nothing where it says none.
+# host_codename: the codename of the Debian release this machine runs ("bookworm"); nothing where it says none or
+# has no /etc/os-release, and a success either way: its callers run under set -e.
 host_codename() {
     (
         # shellcheck source=/dev/null
         . /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}"
-    )
+    ) || true
 }
 
 # host_mirror: the mirror this machine's apt sources name first for its own release; nothing where they name none.

@@ -40,3 +40,12 @@ setup_on() {
         [[ $output != *"bad substitution"* ]]
     done
 }
+
+@test "where there is no /etc/os-release, the release's codename is nothing, and nothing is said of it" {
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    run "${mount_namespace[@]}" bash -c 'mount -t tmpfs none /etc && . "$1/scripts/lib/debian.sh" && host_codename' - \
+        "$copy"
+    echo "status $status: '$output'"
+    [ "$status" -eq 0 ]
+    [ -z "$output" ]
+}
