@@ -98,7 +98,7 @@ setup() {
 @test "every C++ and CUDA source is written in the tree's style (.clang-format), less the program's own two" {
     need_tool clang-format "$clang_format"
     local version files=() f unformatted=()
-    # Formatters of other releases break lines otherwise; the style is written for Debian 12's, clang-format 14.
+    # Formatters of other versions break lines otherwise; the style is written for clang-format 14, set-up's.
     version=$("$clang_format" --version | sed -n 's/.*clang-format version \([0-9]*\)\..*/\1/p')
     [ "$version" = 14 ] || skip "clang-format ${version:-of unknown version} formats otherwise than 14, the style's"
     mapfile -t files < <(cpp_sources; cuda_sources; headers)
