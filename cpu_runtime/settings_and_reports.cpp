@@ -47,7 +47,7 @@ struct Settings
     std::_Exit(2);
 }
 
-void parse_fail(Settings &h, const char *value)
+void parse_fail(Settings &conf, const char *value)
 {
     static const struct
     {
@@ -66,7 +66,7 @@ void parse_fail(Settings &h, const char *value)
     {
         if (name == calls[i].name)
         {
-            h.fail_call = calls[i].call;
+            conf.fail_call = calls[i].call;
             known = true;
         }
         expected += (i == 0 ? "" : i + 1 == faultable_calls ? " or " : ", ") + std::string(calls[i].name);
@@ -78,12 +78,12 @@ void parse_fail(Settings &h, const char *value)
         const char *digits = colon + 1;
         char *end = nullptr;
         errno = 0;
-        h.fail_from = std::strtoull(digits, &end, 10);
-        if (*digits < '0' || *digits > '9' || *end != '\0' || h.fail_from == 0 || errno == ERANGE)
+        conf.fail_from = std::strtoull(digits, &end, 10);
+        if (*digits < '0' || *digits > '9' || *end != '\0' || conf.fail_from == 0 || errno == ERANGE)
             bad_setting("CPU_RUNTIME_FAIL", value,
                         "the call count after ':' must be a whole number from 1 to 18446744073709551615");
     }
-    h.fail_set = true;
+    conf.fail_set = true;
 }
 
 bool is_dev_null(const struct stat &st)
@@ -206,8 +206,8 @@ Settings &settings()
 // The stats written, and both reports checked, at exit.
 void finish_reports()
 {
-    Settings &h = settings();
-    if (FILE *f = h.stats)
+    Settings &conf = settings();
+    if (FILE *f = conf.stats)
     {
         const Stats &s = stats();
         bool written = true;
@@ -220,13 +220,13 @@ void finish_reports()
         written = std::fflush(f) == 0 && written;
         const int error = errno != 0 ? errno : EIO;
         written = std::fclose(f) == 0 && written;
-        h.stats = nullptr;
+        conf.stats = nullptr;
         if (!written)
-            report_lost("CPU_RUNTIME_STATS", h.stats_path, error);
+            report_lost("CPU_RUNTIME_STATS", conf.stats_path, error);
     }
-    std::lock_guard<std::mutex> hold(h.lock);
-    if (h.trace_error != 0)
-        report_lost("CPU_RUNTIME_TRACE", h.trace_path, h.trace_error);
+    std::lock_guard<std::mutex> hold(conf.lock);
+    if (conf.trace_error != 0)
+        report_lost("CPU_RUNTIME_TRACE", conf.trace_path, conf.trace_error);
 }
 
 }  // namespace
@@ -244,10 +244,10 @@ void add(std::atomic<uint64_t> &counter, uint64_t n)
 
 bool inject_fault(Faultable call)
 {
-    Settings &h = settings();
-    std::lock_guard<std::mutex> hold(h.lock);
-    const unsigned long long n = ++h.calls[static_cast<int>(call)];
-    return h.fail_set && h.fail_call == call && n >= h.fail_from;
+    Settings &conf = settings();
+    std::lock_guard<std::mutex> hold(conf.lock);
+    const unsigned long long n = ++conf.calls[static_cast<int>(call)];
+    return conf.fail_set && conf.fail_call == call && n >= conf.fail_from;
 }
 
 bool no_device()
@@ -262,18 +262,18 @@ bool tracing()
 
 void trace(const char *format, ...)
 {
-    Settings &h = settings();
-    if (h.trace == nullptr)
+    Settings &conf = settings();
+    if (conf.trace == nullptr)
         return;
-    std::lock_guard<std::mutex> hold(h.lock);
+    std::lock_guard<std::mutex> hold(conf.lock);
     va_list args;
     va_start(args, format);
-    std::vfprintf(h.trace, format, args);
+    std::vfprintf(conf.trace, format, args);
     va_end(args);
-    std::fputc('\n', h.trace);
+    std::fputc('\n', conf.trace);
     // Flushed line by line, so a run that dies still leaves its trace; the first failure is kept for the exit.
-    if ((std::fflush(h.trace) != 0 || std::ferror(h.trace)) && h.trace_error == 0)
-        h.trace_error = errno != 0 ? errno : EIO;
+    if ((std::fflush(conf.trace) != 0 || std::ferror(conf.trace)) && conf.trace_error == 0)
+        conf.trace_error = errno != 0 ? errno : EIO;
 }
 
 }  // namespace cpu_runtime

@@ -5,8 +5,8 @@
 #
 # project_env_read <project root> also sets, from the facts:
 #   project_cuda_nvcc     the project's CUDA compiler, an absolute path
-#   raylib45_test_files   where CI finds raylib 4.5's release files (raylib45_test_archive), a path
-#   raylib45_checked_files  where set-up keeps the release's files it checked (raylib45_checked), a path
+#   raylib45_test_archive_path  where CI finds raylib 4.5's release files (raylib45_test_archive), an absolute path
+#   raylib45_checked_path  where set-up keeps the release's files it checked (raylib45_checked), an absolute path
 project_env_read() {
     local root=$1 line name value
     while IFS= read -r line || [ -n "$line" ]; do
@@ -22,17 +22,17 @@ project_env_read() {
         printf -v "$name" '%s' "$value"
     done <"$root/project.env"
     project_cuda_nvcc=$root/$project_cuda_compiler_dir/bin/nvcc
-    raylib45_test_files=$root/$raylib45_test_archive
-    raylib45_checked_files=$root/$raylib45_checked
+    raylib45_test_archive_path=$root/$raylib45_test_archive
+    raylib45_checked_path=$root/$raylib45_checked
 }
 
 
-# program_raylib_args <project root>, after project_env_read: sets program_raylib_cmake_args, what a tree of the program
+# raylib45_root_args <project root>, after project_env_read: sets raylib45_cmake_args, what a tree of the program
 # (scripts/run's, scripts/bench's) is configured with for its raylib: set-up's raylib 4.5 where it built one, named,
 # so that a tree that took another raylib before searches afresh; else nothing, and the search's own order decides.
-program_raylib_args() {
-    program_raylib_cmake_args=()
+raylib45_root_args() {
+    raylib45_cmake_args=()
     if [ -e "$1/$raylib45_dir/lib/libraylib.so.450" ]; then
-        program_raylib_cmake_args=("-Draylib_ROOT=$1/$raylib45_dir")
+        raylib45_cmake_args=("-Draylib_ROOT=$1/$raylib45_dir")
     fi
 }

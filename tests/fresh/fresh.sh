@@ -220,7 +220,7 @@ fresh_bounded() {
 # goes with it.
 fresh_serve_release() {
     local work=$1 archive port _
-    archive=$raylib45_test_files
+    archive=$raylib45_test_archive_path
     [ -f "$archive" ] || return 0
     mkdir -p "$work/release"
     cp "$archive" "$work/release/${raylib45_url##*/}"

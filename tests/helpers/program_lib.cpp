@@ -19,6 +19,9 @@
 
 namespace program_test
 {
+
+using namespace harness;
+
 std::string program_dir;
 std::string screenshot_path;
 std::string frame_counter;

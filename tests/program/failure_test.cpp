@@ -21,6 +21,7 @@
 namespace
 {
 
+using namespace harness;
 using namespace program_test;
 
 // --- failures -----------------------------------------------------------------------------------------------------

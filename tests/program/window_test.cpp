@@ -22,6 +22,7 @@
 namespace
 {
 
+using namespace harness;
 using namespace program_test;
 
 // --- no device ----------------------------------------------------------------------------------------------------

@@ -16,7 +16,7 @@ setup() {
     . "$src/scripts/lib/source_release.sh"
     # The release's files as set-up read and checked them, wherever it had them from (its own fetch, a mirror, a copy
     # given by PIXELWELL_RAYLIB_SOURCE); where it could have none, the cases have nothing to serve.
-    release_files=$raylib45_checked_files
+    release_files=$raylib45_checked_path
     [ -f "$release_files" ] ||
         skip "no $release_files: set-up could have no raylib 4.5 release here (its line says why)"
     command -v curl >/dev/null || unavailable "no curl"
@@ -215,9 +215,9 @@ in_copy() {
 @test "the list is the release's: every file of raylib 4.5.0's build, each with its sum and size" {
     local tree="$scratch/listed"
     # Against the release's own files, kept beside the project on its machines: set-up's copy is made from the list.
-    [ -f "$raylib45_test_files" ] || skip "no $raylib45_test_files: the release's build files are not beside the project"
+    [ -f "$raylib45_test_archive_path" ] || skip "no $raylib45_test_archive_path: the release's build files are not beside the project"
     mkdir -p "$tree"
-    tar -xzf "$raylib45_test_files" -C "$tree"
+    tar -xzf "$raylib45_test_archive_path" -C "$tree"
     diff <(cd "$tree/$raylib45_top" && find . -type f -printf '%P\n' | LC_ALL=C sort |
         while read -r name; do echo "$(sha256sum <"$name" | cut -d ' ' -f 1) $(stat -c %s "$name") $name"; done) "$sums"
     [ "$(wc -l <"$sums")" -eq 161 ]
@@ -502,7 +502,7 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     [ -e "$copy/$raylib45_dir/lib/libraylib.so.450" ]
     # The files it read and checked, kept for the tests: the listed ones alone, the same bytes as this tree's copy.
     diff <(awk -v top="$raylib45_top" '{ print top "/" $3 }' "$sums") <(tar -tzf "$copy/$raylib45_checked" | grep -v '/$')
-    cmp "$copy/$raylib45_checked" "$raylib45_checked_files"
+    cmp "$copy/$raylib45_checked" "$raylib45_checked_path"
     run_to_window
     ldd "$program" | grep -q "libraylib.so.450 => $copy/$raylib45_dir/lib/libraylib.so.450"
     # Built in another folder, by set-up's recipe there, the library is the one set-up built in this tree, byte for

@@ -13,7 +13,7 @@ setup() {
     real="$src/.deps"
     # raylib 4.5's release as set-up had it, wherever that was from; where it could have none (no route, no source
     # given), there is nothing to resume.
-    PIXELWELL_RAYLIB_SOURCE=$raylib45_checked_files
+    PIXELWELL_RAYLIB_SOURCE=$raylib45_checked_path
     [ -f "$PIXELWELL_RAYLIB_SOURCE" ] ||
         skip "no $PIXELWELL_RAYLIB_SOURCE: set-up could have no raylib 4.5 release here (its line says why)"
     export PIXELWELL_RAYLIB_SOURCE

@@ -19,8 +19,6 @@
 namespace program_test
 {
 
-using namespace harness;
-
 extern std::string program_dir;      // where pixelwell and pixelwell-cpu are
 extern std::string screenshot_path;  // where to keep a screenshot of the window, if anywhere
 extern std::string frame_counter;    // the library that counts the frames a program presents
@@ -29,9 +27,9 @@ std::string scratch_path(const std::string &name);
 // The environment of a program under test: the frame counter preloaded, and extra_env.
 std::vector<std::string> test_env(const std::vector<std::string> &extra_env);
 // Starts one of the two programs, its output kept in the test's scratch files.
-Process start_program(const std::string &program, const std::vector<std::string> &extra_env);
+harness::Process start_program(const std::string &program, const std::vector<std::string> &extra_env);
 // Starts pixelwell-cpu as start_program() does and waits for its window.
-Shown start_window(Display *d, const std::vector<std::string> &extra_env);
+harness::Shown start_window(Display *d, const std::vector<std::string> &extra_env);
 // A whole run of pixelwell-cpu: starts it as start_window() does, lets it run until enough(window) says so (20 s at
 // most), asks the window to close and waits for the end. "" where the window was shown and the program ended with
 // status 0; else what went wrong.
@@ -67,7 +65,7 @@ struct Screenshot
     const Pixel &at(int x, int y) const { return pixels[size_t(y) * width + x]; }
 };
 Screenshot grab(Display *d, Window w);
-Verdict judge(const Screenshot &s);
+harness::Verdict judge(const Screenshot &s);
 bool frame_is_blue(const Screenshot &s);
 // Written aside and renamed into place: test cases run in parallel and may write the same file.
 void write_png(const Screenshot &s, const std::string &path);
