@@ -61,6 +61,8 @@ need_project_cuda() {
 @test "the pinned raylib source is taken where the archive offers it, its newest revision" {
     [ "$(pick_source_version 6.0 4.5 5.5-1 6.0-1 6.0+dfsg-2 6.1-1)" = "6.0+dfsg-2" ]
     [ "$(pick_source_version 6.0 4.5 6.0~rc1-1)" = "6.0~rc1-1" ]
+    # A version with an epoch is its upstream version still, and the epoch makes it the newest.
+    [ "$(pick_source_version 6.0 4.5 6.0-3 1:6.0-1)" = "1:6.0-1" ]
 }
 
 @test "where the pinned raylib is gone, the newest of its major release is taken" {
