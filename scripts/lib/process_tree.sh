@@ -19,6 +19,14 @@ run_stoppable() {
     return "$status"
 }
 
+# stop_on_signals: a TERM, INT or HUP to the script stops the running command's whole tree (stop_running) and ends the
+# script with the status a shell gives for that signal (143, 130, 129); its EXIT trap, if it has one, runs then.
+stop_on_signals() {
+    trap 'stop_running; exit 130' INT
+    trap 'stop_running; exit 143' TERM
+    trap 'stop_running; exit 129' HUP
+}
+
 # stop_running: the running command's whole tree stopped, if one runs.
 stop_running() {
     [ -z "$running" ] || stop_tree "$running"
