@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include "harness/scratch_folder.h"
+
 struct Scratch
 {
     std::string folder;
@@ -27,10 +29,9 @@ struct Scratch
 
     static std::string made(const std::string &name)
     {
-        std::error_code ec;
-        std::string path = (std::filesystem::temp_directory_path(ec) / (name + "-XXXXXX")).string();
-        if (ec || mkdtemp(path.data()) == nullptr)
-            throw std::runtime_error("cannot make a scratch folder " + path);
+        std::string path = harness::make_scratch_folder(name);
+        if (path.empty())
+            throw std::runtime_error("cannot make a scratch folder for " + name);
         return path;
     }
 };

@@ -2,14 +2,14 @@
 // passes, kept and named when it fails, so that a passing run leaves nothing behind and a failing one its evidence.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include <gtest/gtest.h>
+
+#include "harness/scratch_folder.h"
 
 namespace scratch
 {
@@ -55,12 +55,9 @@ inline std::string folder()
     for (char &c : name)
         if (c == '/')
             c = '_';
-    std::error_code ec;
-    std::string path = (std::filesystem::temp_directory_path(ec) / (name + "-XXXXXX")).string();
-    if (ec || mkdtemp(path.data()) == nullptr)
-        ADD_FAILURE() << "cannot make a scratch folder " << path;
-    else
-        folder = path;
+    folder = harness::make_scratch_folder(name);
+    if (folder.empty())
+        ADD_FAILURE() << "cannot make a scratch folder for " << name;
     return folder;
 }
 
