@@ -123,6 +123,7 @@ elseif(raylib_VERSION MATCHES "^6[.]")
 endif()
 if(pixelwell_raylib_copyright_file)
     file(READ ${pixelwell_raylib_copyright_file} pixelwell_raylib_copyright)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${pixelwell_raylib_copyright_file})
     string(REGEX REPLACE "\n+$" "" pixelwell_raylib_copyright "${pixelwell_raylib_copyright}")
 else()
     set(pixelwell_raylib_copyright "Files: usr/lib/*/pixelwell/libraylib.so.*

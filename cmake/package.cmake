@@ -47,7 +47,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The summary, less its article, as Debian writes one.
 string(REGEX REPLACE "^an? " "" CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # The long description; CPack puts the summary above it and indents each line.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "pixelwell opens a window of ${expected_width} x ${expected_height} pixels and fills it from the GPU:
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "pixelwell opens a window of ${window_width} x ${window_height} pixels and fills it from the GPU:
 every frame one CUDA kernel paints the image pure blue, one GPU thread per
 pixel, and the image is copied back and shown with raylib's frame counter.
 

@@ -10,6 +10,10 @@ foreach(pixelwell_fact_line IN LISTS pixelwell_fact_lines)
     endif()
     set(${pixelwell_fact_name} "${pixelwell_fact_value}")
 endforeach()
+# A change of the facts configures the tree again at its next build.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/../project.env")
+endif()
 # Nothing of the reading is left set beside the facts.
 foreach(pixelwell_fact_variable IN ITEMS lines line name value)
     unset(pixelwell_fact_${pixelwell_fact_variable})

@@ -2,12 +2,11 @@
 # shellcheck disable=SC2154  # root, set by the sourcing script
 # What the fresh-machine tests share (tests/fresh/fresh_machine, tests/fresh/fresh_package): a minimal Debian made by mmdebstrap,
 # a command run in it, and the outer run that keeps every mount and process of theirs in a namespace of its own.
-# The sourcing script sets root (the project) and defines say.
+# The sourcing script sets root (the project), defines say and has sourced scripts/lib/project_env.sh.
 
-# The title the tests look for, as the tests' own header states it, through the one reader of it; empty where it
-# cannot be read.
+# The title the tests look for, the project's fact (project.env); empty where it cannot be read.
 fresh_window_title() {
-    cmake -P "$root/cmake/read_expected.cmake" 2>/dev/null | sed -n 's/^window_title=//p'
+    (project_env_read "$root" && printf '%s\n' "$window_title")
 }
 
 # fresh_make_machine <release> <machine> <mirror> <bound in seconds> [<mmdebstrap option>...]: a minimal root file

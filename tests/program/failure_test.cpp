@@ -59,15 +59,14 @@ const std::vector<std::string> no_launch = {expected::no_launch_message, "Error:
 // 1, never returning; later versions log a warning and return, and the program says so itself. Which line the
 // programs' raylib gives is one of the project's facts (project.env), chosen by tests/program/CMakeLists.txt.
 const std::vector<std::string> no_window = {PROGRAM_NO_WINDOW};
-const std::vector<std::string> no_sync = {"failed to synchronize device!", "Error: unspecified launch failure"};
-const std::vector<std::string> no_copy = {"failed to copy image from device!",
-                                          "Error: an illegal memory access was encountered"};
+const std::vector<std::string> no_sync = {expected::no_sync_message, "Error: unspecified launch failure"};
+const std::vector<std::string> no_copy = {expected::no_copy_message, "Error: an illegal memory access was encountered"};
 
 INSTANTIATE_TEST_SUITE_P(
     Program, Failure,
     testing::Values(Fault{"NoDeviceMemory",
                           {"CPU_RUNTIME_FAIL=cudaMalloc"},
-                          {"failed to allocate device memory!", "Error: out of memory"},
+                          {expected::no_memory_message, "Error: out of memory"},
                           0,
                           0},
                     Fault{"LaunchFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel"}, no_launch, 0, 0},
@@ -76,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"WaitFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize:3"}, no_sync, 3, 2},
                     Fault{"CopyFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy"}, no_copy, 1, 0},
                     Fault{"CopyFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy:3"}, no_copy, 3, 2},
-                    Fault{"NoTexture", {"FRAME_COUNTER_NO_TEXTURE=1"}, {"failed to create texture!"}, 0, 0},
+                    Fault{"NoTexture", {"FRAME_COUNTER_NO_TEXTURE=1"}, {expected::no_texture_message}, 0, 0},
                     Fault{"NoDisplay", {"DISPLAY"}, no_window, 0, 0},
                     Fault{"DisplayThatIsNotThere", {"DISPLAY=:65000"}, no_window, 0, 0}),
     case_name<Fault>);

@@ -119,6 +119,21 @@ every_line_has() {
     [ "${lines[0]}" = "failed to get device!" ]
 }
 
+@test "a change of the facts configures the tree again at its next build: the menu entry and manual page follow" {
+    local copy="$BATS_TEST_TMPDIR/src" build="$BATS_TEST_TMPDIR/build"
+    copy_source "$copy"
+    configure_copy "$copy" "$build" -DPIXELWELL_CUDA_PROGRAM=OFF
+    grep -q -x "StartupWMClass=$window_title" "$build/org.pixelwell.pixelwell.desktop"
+    sed -i 's/^window_title=.*/window_title="another title"/' "$copy/project.env"
+    run cmake --build "$build" --target cpu_runtime
+    [ "$status" -eq 0 ] || {
+        echo "$output"
+        return 1
+    }
+    grep -q -x "StartupWMClass=another title" "$build/org.pixelwell.pixelwell.desktop"
+    grep -q 'titled "another title"' "$build/man/pixelwell.1"
+}
+
 # The flags CMake documents, from the environment on a tree's first configure and as cache variables on the first
 # and later ones, all reach the compile and link lines, with the glibc header still read by every CUDA compile.
 @test "the environment's CUDAFLAGS, CXXFLAGS and LDFLAGS reach a new tree's compile and link lines" {

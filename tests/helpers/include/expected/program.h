@@ -1,8 +1,7 @@
-// What pixelwell must show and how it launches its kernel, stated once: the tests and the benchmarks include it, and
-// cmake/read_expected.cmake reads the window's title and size from it for the package's texts, the menu entry and the
-// shell tests, and the two failure messages for the launcher (keep those five a plain "const <type> <name> = <value>;"
-// each). The program's own sources keep their
-// literals: a test states the requirement apart from them, so that it cannot read a fault back out of the program.
+// What pixelwell must show and how it launches its kernel, for the tests and the benchmarks: the window's title and
+// size and the program's failures are the project's facts (project.env, given as definitions by
+// tests/helpers/CMakeLists.txt), which the package's texts state too. The program's own sources keep their literals:
+// a test states the requirement apart from them, so that it cannot read a fault back out of the program.
 #pragma once
 
 #include <cstddef>
@@ -12,15 +11,19 @@
 namespace expected
 {
 
-const char *const window_title = "cuda wumplafrax";
-const int width = 640;  // the window's and the frame image's, in pixels
-const int height = 640;
+const char *const window_title = PIXELWELL_WINDOW_TITLE;
+const int width = PIXELWELL_WINDOW_WIDTH;  // the window's and the frame image's, in pixels
+const int height = PIXELWELL_WINDOW_HEIGHT;
 const std::size_t image_bytes = std::size_t(width) * height * 4;  // 1,638,400: red, green, blue, alpha a pixel
 
-// The first line of what it prints where no CUDA device can be used, and where its kernel cannot be launched: the two
-// failures the menu entry's launcher starts pixelwell-cpu on.
-const char *const no_device_message = "failed to get device!";
-const char *const no_launch_message = "failed to launch kernel!";
+// The first line of what it prints where no CUDA device can be used, and where its kernel cannot be launched (the two
+// failures the menu entry's launcher starts pixelwell-cpu on), and where each other step fails.
+const char *const no_device_message = PIXELWELL_NO_DEVICE_MESSAGE;
+const char *const no_launch_message = PIXELWELL_NO_LAUNCH_MESSAGE;
+const char *const no_memory_message = PIXELWELL_NO_MEMORY_MESSAGE;
+const char *const no_sync_message = PIXELWELL_NO_SYNC_MESSAGE;
+const char *const no_copy_message = PIXELWELL_NO_COPY_MESSAGE;
+const char *const no_texture_message = PIXELWELL_NO_TEXTURE_MESSAGE;
 
 // Every pixel of every frame: opaque pure blue.
 const unsigned char red = 0;
