@@ -13,7 +13,25 @@ endif()
 install(TARGETS ${pixelwell_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
 # What an install needs built besides the programs, which scripts/run builds with its program.
 add_custom_target(pixelwell-install-files)
-# The launcher, with the version it answers --version with and the driver series the PTX needs filled in.
+# The launcher, with the version it answers --version with, the driver series the PTX needs and the driver each supported
+# Debian release carries filled in (<version>:<series> each).
+string(REPLACE " " ";" pixelwell_releases "${supported_releases}")
+set(pixelwell_release_drivers "")
+set(pixelwell_older_release_drivers "")
+foreach(pixelwell_release IN LISTS pixelwell_releases)
+    set(pixelwell_version ${${pixelwell_release}_version})
+    set(pixelwell_driver ${${pixelwell_release}_nvidia_driver})
+    list(APPEND pixelwell_release_drivers "${pixelwell_version}:${pixelwell_driver}")
+    if(pixelwell_driver LESS project_cuda_driver_series)
+        list(APPEND pixelwell_older_release_drivers "Debian ${pixelwell_version}, ${pixelwell_driver},")
+    endif()
+endforeach()
+list(JOIN pixelwell_release_drivers " " pixelwell_release_drivers)
+# The manual page names those that run the PTX on no GPU.
+list(JOIN pixelwell_older_release_drivers " and " pixelwell_older_release_drivers)
+if(pixelwell_older_release_drivers)
+    set(pixelwell_older_release_drivers " (the nvidia-driver package of ${pixelwell_older_release_drivers} is older)")
+endif()
 configure_file(packaging/pixelwell-launch.in pixelwell-launch @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/pixelwell-launch DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -62,7 +80,7 @@ function(pixelwell_install_compressed template file destination)
 endfunction()
 
 # The release date as the Debian changelog gives it.
-execute_process(COMMAND date -u -R -d "${pixelwell_release_date}" OUTPUT_VARIABLE pixelwell_release_date_rfc2822
+execute_process(COMMAND date -u -R -d "${release_date}" OUTPUT_VARIABLE pixelwell_release_date_rfc2822
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
 # The manual page, one for the three programs.

@@ -112,22 +112,25 @@ launched() {
 
 @test "nvidia-smi's answer starts the CPU build directly where the driver is too old for every GPU there" {
     local row gpus fields want_ran
+    # Drivers around the series the PTX needs: one well before it, the last before it, its first, one well after.
+    local series=$project_cuda_driver_series
+    local old="$((series - 15)).183.01" under="$((series - 1)).99" at="$series.54.14" newer="$((series + 20)).86.16"
     stand_in_pixelwell 'exit 0'
     # <the GPUs nvidia-smi names, or fails: it fails><the fields it knows, or -: all three>|<pixelwell ran: yes|no>
     local rows=(
-        "535.183.01/8.6/NVIDIA GeForce RTX 3060|-|no"
-        "549.99/8.6/NVIDIA GeForce RTX 3060|-|no"
-        "550.54.14/8.6/NVIDIA GeForce RTX 3060|-|yes"
-        "570.86.16/12.0/NVIDIA GeForce RTX 5090|-|yes"
-        "535.183.01/5.2/NVIDIA GeForce GTX 970|-|yes"
-        "535.183.01/5.3/NVIDIA Jetson TX1|-|yes"
-        "535.183.01/5.0/NVIDIA GeForce GTX 750 Ti|-|no"
-        "535.183.01/6.1/NVIDIA GeForce GTX 1080;535.183.01/7.5/Tesla T4|-|no"
-        "535.183.01/6.1/NVIDIA GeForce GTX 1080;535.183.01/5.2/NVIDIA GeForce GTX 970|-|yes"
-        "535.183.01/5.2/NVIDIA GeForce GTX 970;535.183.01/6.1/NVIDIA GeForce GTX 1080|-|yes"
-        "535.183.01/8.6/NVIDIA GeForce RTX 3060|driver_version,name|yes"
+        "$old/8.6/NVIDIA GeForce RTX 3060|-|no"
+        "$under/8.6/NVIDIA GeForce RTX 3060|-|no"
+        "$at/8.6/NVIDIA GeForce RTX 3060|-|yes"
+        "$newer/12.0/NVIDIA GeForce RTX 5090|-|yes"
+        "$old/5.2/NVIDIA GeForce GTX 970|-|yes"
+        "$old/5.3/NVIDIA Jetson TX1|-|yes"
+        "$old/5.0/NVIDIA GeForce GTX 750 Ti|-|no"
+        "$old/6.1/NVIDIA GeForce GTX 1080;$old/7.5/Tesla T4|-|no"
+        "$old/6.1/NVIDIA GeForce GTX 1080;$old/5.2/NVIDIA GeForce GTX 970|-|yes"
+        "$old/5.2/NVIDIA GeForce GTX 970;$old/6.1/NVIDIA GeForce GTX 1080|-|yes"
+        "$old/8.6/NVIDIA GeForce RTX 3060|driver_version,name|yes"
         "N/A/8.6/NVIDIA GeForce RTX 3060|-|yes"
-        "535.183.01/[N/A]/NVIDIA GeForce RTX 3060|-|yes"
+        "$old/[N/A]/NVIDIA GeForce RTX 3060|-|yes"
         "|-|yes"
         "fails|-|yes"
     )
@@ -388,6 +391,9 @@ echo 'second line'"
 
 @test "nvidia-smi beside the launcher wins over the one on PATH" {
     local row beside path want_ran
+    # Drivers around the series the PTX needs: one well before it, the last before it, its first, one well after.
+    local series=$project_cuda_driver_series
+    local old="$((series - 15)).183.01" under="$((series - 1)).99" at="$series.54.14" newer="$((series + 20)).86.16"
     stand_in_pixelwell 'exit 0'
     cp "$smi/nvidia-smi" "$bin/nvidia-smi"
     # Beside, it answers for the GPUs of BESIDE_GPUS.
@@ -395,8 +401,8 @@ echo 'second line'"
     sed -i 's/"\$SMI_GPUS"/"${BESIDE_GPUS-$SMI_GPUS}"/' "$bin/nvidia-smi"
     # <GPUs beside>|<GPUs on PATH>|<pixelwell ran>
     local rows=(
-        "535.183.01/8.6/NVIDIA GeForce RTX 3060|550.54.14/8.6/NVIDIA GeForce RTX 3060|no"
-        "550.54.14/8.6/NVIDIA GeForce RTX 3060|535.183.01/8.6/NVIDIA GeForce RTX 3060|yes"
+        "$old/8.6/NVIDIA GeForce RTX 3060|$at/8.6/NVIDIA GeForce RTX 3060|no"
+        "$at/8.6/NVIDIA GeForce RTX 3060|$old/8.6/NVIDIA GeForce RTX 3060|yes"
     )
     for row in "${rows[@]}"; do
         IFS='|' read -r beside path want_ran <<<"$row"
@@ -466,14 +472,22 @@ echo 'second line'"
     # shellcheck disable=SC2016  # the stand-in's own expansion
     printf '#!/bin/sh\nfor a; do printf "%%s\\n" "$a"; done >"%s"\n' "$log" >"$BATS_TEST_TMPDIR/notify/notify-send"
     chmod +x "$BATS_TEST_TMPDIR/notify/notify-send"
-    local series=$project_cuda_driver_series
+    local series=$project_cuda_driver_series release_name version driver
     # <the PCI vendors>|<ID:VERSION_ID of os-release>|<the notification's text after the reason, a glob>
     local rows=(
-        "0x8086 0x1af4|debian:12|no usable CUDA device (this machine has no NVIDIA GPU)."
-        "0x8086 0x10de|debian:12|no usable CUDA device (no NVIDIA driver is loaded). To run it on the GPU, install NVIDIA's own driver of the $series series or later: Debian 12's nvidia-driver (535) runs pixelwell only on GPUs of compute capability *."
-        "0x10de|debian:13|no usable CUDA device (no NVIDIA driver is loaded). To run it on the GPU, install NVIDIA's driver of the $series series or later: the package nvidia-driver from Debian's non-free component."
+        "0x8086 0x1af4|debian:$bookworm_version|no usable CUDA device (this machine has no NVIDIA GPU)."
         "0x10de|ubuntu:24.04|no usable CUDA device (no NVIDIA driver is loaded). To run it on the GPU, install NVIDIA's driver of the $series series or later."
     )
+    # Each supported release: its own driver where that is of the series or later, else NVIDIA's, and why.
+    for release_name in $supported_releases; do
+        version=${release_name}_version driver=${release_name}_nvidia_driver
+        version=${!version} driver=${!driver}
+        if [ "$driver" -ge "$series" ]; then
+            rows+=("0x10de|debian:$version|no usable CUDA device (no NVIDIA driver is loaded). To run it on the GPU, install NVIDIA's driver of the $series series or later: the package nvidia-driver from Debian's non-free component.")
+        else
+            rows+=("0x8086 0x10de|debian:$version|no usable CUDA device (no NVIDIA driver is loaded). To run it on the GPU, install NVIDIA's own driver of the $series series or later: Debian $version's nvidia-driver ($driver) runs pixelwell only on GPUs of compute capability *.")
+        fi
+    done
     [ ! -e /proc/driver/nvidia/version ] || skip "an NVIDIA driver is loaded here"
     for row in "${rows[@]}"; do
         IFS='|' read -r gpu release want <<<"$row"

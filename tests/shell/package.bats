@@ -318,14 +318,13 @@ reproducible_copy() {
 }
 
 @test "a tree inside another, unrelated repository is dated by the release, not that repository's commit, and says so" {
-    local outer="$BATS_TEST_TMPDIR/outer" copy release_date when made
+    local outer="$BATS_TEST_TMPDIR/outer" copy when made
     mkdir -p "$outer"
     git -C "$outer" init -q
     GIT_AUTHOR_DATE="2001-02-03T04:05:06Z" GIT_COMMITTER_DATE="2001-02-03T04:05:06Z" \
         git -C "$outer" -c user.name=other -c user.email=other@users.noreply.invalid commit -q --allow-empty -m other
     copy="$outer/unpacked/pixelwell"
     copy_with_deps "$copy"
-    release_date=$(sed -n 's/^set(pixelwell_release_date \([0-9-]*\))$/\1/p' "$src/CMakeLists.txt")
     [ -n "$release_date" ]
     run env -u SOURCE_DATE_EPOCH "$copy/scripts/libexec/build_package" "${options[@]}" "$copy/out"
     echo "$output"

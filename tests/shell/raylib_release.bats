@@ -220,7 +220,11 @@ in_copy() {
     tar -xzf "$raylib45_test_archive_path" -C "$tree"
     diff <(cd "$tree/$raylib45_top" && find . -type f -printf '%P\n' | LC_ALL=C sort |
         while read -r name; do echo "$(sha256sum <"$name" | cut -d ' ' -f 1) $(stat -c %s "$name") $name"; done) "$sums"
-    [ "$(wc -l <"$sums")" -eq 161 ]
+    # Not an empty list of an empty archive: the build's own files are in it.
+    local file
+    for file in CMakeLists.txt src/CMakeLists.txt src/raylib.h src/rcore.c; do
+        grep -q " $file\$" "$sums" || { echo "the list lacks $file"; false; }
+    done
 }
 
 @test "an archive of the release is unpacked, its listed files alone, each checked, and a spoilt one is refused by name" {
