@@ -173,7 +173,7 @@ searched() {
 }
 
 @test "nothing at all" {
-    searched "-" "-DCMAKE_PREFIX_PATH=@/empty" no fails "no raylib 4.5 or later found;@/empty /usr/local /usr ~/$raylib45_dir ~/$raylib_dir None of them holds a raylib"
+    searched "-" "-DCMAKE_PREFIX_PATH=@/empty" no fails "no raylib 4.5 or later found;Looked for include/raylib.h with lib/libraylib.so (or what a raylib.pc names) in: @/empty /usr/local /usr ~/$raylib45_dir ~/$raylib_dir None of them holds a raylib"
 }
 
 @test "another raylib_ROOT on a tree configured before takes effect" {

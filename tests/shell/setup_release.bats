@@ -49,3 +49,16 @@ setup_on() {
     [ "$status" -eq 0 ]
     [ -z "$output" ]
 }
+
+@test "where set-up stops, scripts/run stops with it, its status, and builds nothing" {
+    printf 'ID=debian\nVERSION_CODENAME=kali-rolling\n' >"$BATS_TEST_TMPDIR/os-release"
+    # shellcheck disable=SC2016  # expanded by the inner shell
+    run "${mount_namespace[@]}" env PATH="$BATS_TEST_TMPDIR/stand-ins:$PATH" bash -c \
+        'mount --bind "$1" /etc/os-release && exec "$2/scripts/run" </dev/null' - "$BATS_TEST_TMPDIR/os-release" "$copy"
+    echo "$output"
+    package_tools_not_called "$tools_log"
+    [ "$status" -eq 1 ]
+    [[ $output == *"this is Debian 'kali-rolling'"* ]]
+    [[ $output != *"run: "* ]]
+    [ -z "$(compgen -G "$copy/build-run*")" ]
+}
