@@ -97,28 +97,29 @@ ROWS
     [ "$(tail -n +2 "$tree/build-mutants/results.tsv" | cut -f 2,4)" = "$first" ]
 }
 
-# slow_test_runs <pid>: whether the fixture's test runs in that process's tree.
-slow_test_runs() {
-    local p
-    for p in $(process_tree "$1"); do
-        tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'limit_test\.sh' && return 0
-    done
-    return 1
+@test "a mutant whose tests outlive their time is reported timed out, not killed" {
+    LIMIT_SLOW=10 LIMIT_TIMEOUT=2 run "$src/scripts/mutants" --tree "$tree" --mutant limit.sh:3
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [ "$(tail -n +2 "$tree/build-mutants/results.tsv" | cut -f 2,4,5)" = $'3\ttimed out\tlimit_nearest' ]
+    [[ $output == *"limit.sh: 0 killed, 0 survived, 0 not building, 1 timed out"* ]]
 }
 
 @test "a TERM, INT or HUP stops the run whole, its tests with it, and leaves no scratch copy" {
     local signal pid
     for signal in TERM INT HUP; do
         set -m
-        LIMIT_SLOW=30 "$src/scripts/mutants" --tree "$tree" --mutant limit.sh:3 >"$BATS_TEST_TMPDIR/log" 2>&1 &
+        rm -f "$BATS_TEST_TMPDIR/started"
+        LIMIT_SLOW=60 LIMIT_STARTED="$BATS_TEST_TMPDIR/started" "$src/scripts/mutants" --tree "$tree" --mutant limit.sh:3 \
+            >"$BATS_TEST_TMPDIR/log" 2>&1 &
         pid=$!
         set +m
         # Until the slow test runs.
-        for _ in $(seq 200); do
-            slow_test_runs "$pid" && break
+        for _ in $(seq 300); do
+            [ ! -e "$BATS_TEST_TMPDIR/started" ] || break
             sleep 0.1
         done
-        slow_test_runs "$pid"
+        [ -e "$BATS_TEST_TMPDIR/started" ]
         ends_at_once "$signal" "$pid" 3000 "$BATS_TEST_TMPDIR/log"
         [ -z "$(ls -A "$TMPDIR")" ]
     done
