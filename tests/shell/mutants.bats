@@ -60,6 +60,8 @@ ROWS
     echo "$output"
     [ "$status" -eq 0 ]
     [[ $output == *"limit_unstable fails on the tree as it is: it decides nothing"* ]]
+    # Its log is kept, for the case to be mended.
+    grep -q limit_unstable "$tree/build-mutants/unstable-1.log"
     check_results <<'ROWS'
 if [ "$1" -gt 10 ]; then|if [ "$1" -le 10 ]; then|killed limit_nearest
 if [ "$1" -gt 10 ]; then|if [ "$1" -ge 10 ]; then|killed by an unstable case limit_unstable

@@ -456,11 +456,13 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
         PIXELWELL_RAYLIB_SOURCE=$stream PATH="$stand_ins:$PATH" "$copy"/$entry >"$scratch/setup.log" 2>&1 &
         first=$!
         set +m
-        for _ in $(seq 100); do
+        # Until the fetch has begun: ten seconds, as long again for each unit of load per core beyond one.
+        for _ in $(seq "$(load_scaled 100)"); do
             [ -s "$copy/$raylib45_dir.fetch.partial/release.tar.gz" ] && break
             sleep 0.1
         done
         echo "$entry:"
+        [ -s "$copy/$raylib45_dir.fetch.partial/release.tar.gz" ] || echo "the fetch had not begun when $signal was sent"
         ends_at_once "$signal" "$first" 2000 "$scratch/setup.log"
         [ -z "$(find "$copy/.deps" -maxdepth 2 -name '*.partial')" ]
     done
