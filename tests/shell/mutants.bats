@@ -107,6 +107,28 @@ ROWS
     [[ $output == *"limit.sh: 0 killed, 0 survived, 0 not building, 1 timed out"* ]]
 }
 
+@test "a change of the checkout while the run goes on changes nothing of it: its mutants and diffs are the copy's" {
+    rm -f "$BATS_TEST_TMPDIR/started"
+    LIMIT_SLOW=2 LIMIT_STARTED="$BATS_TEST_TMPDIR/started" "$src/scripts/mutants" --tree "$tree" --mutant limit.sh:3 \
+        >"$BATS_TEST_TMPDIR/log" 2>&1 &
+    local pid=$! status=0
+    for _ in $(seq 300); do
+        [ ! -e "$BATS_TEST_TMPDIR/started" ] || break
+        sleep 0.1
+    done
+    echo '# a line written while the run went on' >>"$tree/limit.sh"
+    wait "$pid" || status=$?
+    cat "$BATS_TEST_TMPDIR/log"
+    [ "$status" -eq 0 ]
+    [ -e "$BATS_TEST_TMPDIR/started" ]
+    cat "$tree/build-mutants/report.md"
+    grep -q '^Survived: mutant 3, line 3' "$tree/build-mutants/report.md"
+    if grep -q 'a line written while the run went on' "$tree/build-mutants/report.md"; then
+        echo "the report shows the checkout's change"
+        false
+    fi
+}
+
 @test "a TERM, INT or HUP stops the run whole, its tests with it, and leaves no scratch copy" {
     local signal pid
     for signal in TERM INT HUP; do
