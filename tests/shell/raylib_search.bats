@@ -223,6 +223,35 @@ searched() {
     searched "PKG_CONFIG_PATH=$prefix/share/pkgconfig" "-DCMAKE_PREFIX_PATH=$scratch/pkgconfig" no found "raylib 4.5, pkg-config file, in $prefix (named by a raylib.pc on PKG_CONFIG_PATH): $prefix/lib/raylib-4.5/libraylib.so"
 }
 
+@test "an install carries the raylib taken under its soname: the one it states, else its link's, else its own name" {
+    local row prefix want build="$scratch/build" into
+    # A library that states a soname other than its links' names; one that states none, reached through raylib's
+    # links; a plain file.
+    mkdir -p "$fixtures/soname/lib"
+    cp -r "$fixtures/makefile/include" "$fixtures/soname/"
+    gcc -shared -o "$fixtures/soname/lib/libraylib.so.450.0" -Wl,-soname,libraylib.so.45 -x c /dev/null
+    ln -s libraylib.so.450.0 "$fixtures/soname/lib/libraylib.so.450"
+    ln -s libraylib.so.450 "$fixtures/soname/lib/libraylib.so"
+    mkdir -p "$fixtures/plain/lib"
+    cp -r "$fixtures/makefile/include" "$fixtures/plain/"
+    : >"$fixtures/plain/lib/libraylib.so"
+    # <the raylib's prefix>|<the name it is installed under, in lib/pixelwell>
+    local rows=("@/soname|libraylib.so.45" "@/makefile|libraylib.so.450" "@/plain|libraylib.so")
+    for row in "${rows[@]}"; do
+        IFS='|' read -r prefix want <<<"${row//@/$fixtures}"
+        into="$scratch/installed-${want}"
+        rm -rf "$build"
+        run cmake -S "$copy" -B "$build" -DCMAKE_CUDA_COMPILER="$nvcc" -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=OFF \
+            -Draylib_ROOT="$prefix"
+        [ "$status" -eq 0 ] || { echo "$output"; false; }
+        cmake --build "$build" --target pixelwell-install-files >/dev/null
+        run cmake --install "$build" --prefix "$into"
+        echo "$prefix: status $status; $(ls "$into/lib/pixelwell" 2>&1)"
+        [ "$status" -eq 0 ]
+        [ "$(ls "$into/lib/pixelwell")" = "$want" ]
+    done
+}
+
 # raylib_report <configure output>: what the search said: its lines, and the failure where it failed.
 raylib_report() {
     grep -E '^-- raylib |no raylib [0-9.]+ or later found' <<<"$1" || true
