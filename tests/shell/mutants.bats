@@ -47,7 +47,11 @@ limit() {|:|not building -
 }|:|not building -
 ROWS
     [[ $output == *"limit.sh: 10 killed, 1 survived, 4 not building, 0 timed out, 0 unstable"* ]]
-    grep -q '^Survived: mutant 3, line 3; again: scripts/mutants --mutant limit.sh:3$' "$tree/build-mutants/report.md"
+    grep -q '^Survived: mutant 3, line 3; again: scripts/mutants --mutant limit.sh:3; its tests. log: survivor-limit.sh-3.log$' \
+        "$tree/build-mutants/report.md"
+    # Its tests' log: the nearest, then the rest.
+    grep -q 'limit_nearest .*Passed' "$tree/build-mutants/survivor-limit.sh-3.log"
+    grep -q 'limit_far .*Passed' "$tree/build-mutants/survivor-limit.sh-3.log"
     # shellcheck disable=SC2016  # the line's own $1
     grep -q '^+    if \[ "$1" -ge 10 \]; then$' "$tree/build-mutants/report.md"
     # Nothing of the run is left in its scratch folder's place, and the tree it copied is as it was.
