@@ -196,11 +196,16 @@ run_to_window() {
     local title=$window_title
     [ -n "$title" ]
     # shellcheck disable=SC2016  # expanded by the inner shell
-    in_copy "$src/scripts/libexec/with_xvfb" bash -c '"$1/scripts/run" & run=$!
+    in_copy "$src/scripts/libexec/with_xvfb" bash -c '"$1/scripts/run" >"$4" & run=$!
         "$2" "$3" 300 || { kill "$run"; wait "$run"; exit 1; }
-        wait "$run"' - "$copy" "$build/tests/helpers/close_window" "$title"
+        wait "$run"' - "$copy" "$build/tests/helpers/close_window" "$title" "$scratch/run.stdout"
     [ "$status" -eq 0 ]
     [[ $output == *"close_window: asked window"* ]]
+    # Its own lines, and set-up's, go to standard error: standard output is the program's.
+    if grep -E '^(run|setup): ' "$scratch/run.stdout"; then
+        echo "on standard output"
+        false
+    fi
     program=$(sed -n 's/^run: building \([^ ]*\) in \(.*\)$/\2\/\1/p' <<<"$output")
     [ -x "$program" ]
 }
