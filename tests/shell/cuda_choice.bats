@@ -1,7 +1,8 @@
 #!/usr/bin/env bats
 # shellcheck disable=SC2154  # the values, set by load_values
 # Which CUDA compiler scripts/run picks and which program it starts, against stand-ins for nvidia-smi, nvcc and
-# ldconfig on PATH. The choice runs in the case's own shell, under bats's -e, as in the scripts that source it.
+# ldconfig on PATH. The choice runs in the case's own shell, under bats's -e, as in the scripts that source it. And the
+# trees scripts/run and scripts/bench configure with it, against a stand-in cmake.
 
 setup() {
     load ../helpers/common
@@ -204,4 +205,37 @@ chosen() {
     [ "$cuda_source" = installed ]
     cuda_configure_args "$root"
     [ "${cuda_cmake_args[*]}" = "-DCMAKE_CUDA_COMPILER=$bin/nvcc -DPIXELWELL_NO_CUDA_RUNTIME=OFF" ]
+}
+
+@test "scripts/run and scripts/bench configure their trees with the choice and with set-up's raylib 4.5 where it is built" {
+    local copy="$BATS_TEST_TMPDIR/copy" script raylib45 configured
+    copy_source "$copy"
+    # Set-up stood in for (nothing to install), and cmake, which logs its configure lines and builds nothing; the
+    # scripts then fail to start what they did not build, after the configure.
+    printf '#!/bin/sh\nexit 0\n' >"$copy/scripts/setup"
+    # shellcheck disable=SC2016  # the stand-in's own expansions
+    printf '#!/bin/sh\n[ "$1" = --build ] || echo "$*" >>"%s"\n' "$BATS_TEST_TMPDIR/cmake.log" >"$bin/cmake"
+    chmod +x "$bin/cmake"
+    toolkit 13.0 75
+    for script in run bench; do
+        for raylib45 in built none; do
+            rm -rf "$copy/.deps" "$BATS_TEST_TMPDIR/cmake.log"
+            if [ "$raylib45" = built ]; then
+                mkdir -p "$copy/$raylib45_dir/lib"
+                : >"$copy/$raylib45_dir/lib/libraylib.so.450"
+            fi
+            run env PATH="$bin:$PATH" "$copy/scripts/$script"
+            configured=$(grep -e "^-S $copy " "$BATS_TEST_TMPDIR/cmake.log" || true)
+            echo "$script, raylib 4.5 $raylib45: $configured"
+            [ -n "$configured" ]
+            [[ " $configured " == *" -DCMAKE_CUDA_COMPILER=$bin/nvcc "* ]]
+            [[ " $configured " == *" -DBUILD_TESTING=OFF "* ]]
+            if [ "$raylib45" = built ]; then
+                [[ " $configured " == *" -Draylib_ROOT=$copy/$raylib45_dir "* ]]
+            else
+                [[ $configured != *"-Draylib_ROOT="* ]]
+            fi
+            [ "$script" = run ] || [[ " $configured " == *" -DPIXELWELL_BENCHMARKS=ON "* ]]
+        done
+    done
 }
