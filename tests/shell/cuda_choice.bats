@@ -207,27 +207,32 @@ chosen() {
     [ "${cuda_cmake_args[*]}" = "-DCMAKE_CUDA_COMPILER=$bin/nvcc -DPIXELWELL_NO_CUDA_RUNTIME=OFF" ]
 }
 
-@test "scripts/run and scripts/bench configure their trees with the choice and with set-up's raylib 4.5 where it is built" {
-    local copy="$BATS_TEST_TMPDIR/copy" script raylib45 configured
+@test "scripts/run and scripts/bench configure their trees with the choice and set-up's raylib 4.5, and run what they built" {
+    local copy="$BATS_TEST_TMPDIR/copy" calls="$BATS_TEST_TMPDIR/calls" script raylib45 configured program
     copy_source "$copy"
-    # Set-up stood in for (nothing to install), and cmake, which logs its configure lines and builds nothing; the
-    # scripts then fail to start what they did not build, after the configure.
+    # Set-up stood in for (nothing to install), and cmake, which logs its configure lines and whose build makes
+    # stand-ins of the programs and benchmarks, each logging how it was started and on how many cores.
     printf '#!/bin/sh\nexit 0\n' >"$copy/scripts/setup"
-    # shellcheck disable=SC2016  # the stand-in's own expansions
-    printf '#!/bin/sh\n[ "$1" = --build ] || echo "$*" >>"%s"\n' "$BATS_TEST_TMPDIR/cmake.log" >"$bin/cmake"
+    # shellcheck disable=SC2016  # the stand-ins' own expansions
+    printf '#!/bin/sh\necho "${0##*/} on $(nproc) cores: $*" >>"%s"\necho "launch 1 2 3"\necho "frame_rate 1"\n' \
+        "$calls" >"$BATS_TEST_TMPDIR/program"
+    # shellcheck disable=SC2016
+    printf '#!/bin/sh\nif [ "$1" != --build ]; then echo "$*" >>"%s"; exit 0; fi\nmkdir -p "$2/bench"\nfor p in pixelwell-cpu bench/bench_frame_rate bench/bench_reference bench/bench_launch bench/bench_soak; do cp "%s" "$2/$p"; chmod +x "$2/$p"; done\n' \
+        "$BATS_TEST_TMPDIR/cmake.log" "$BATS_TEST_TMPDIR/program" >"$bin/cmake"
     chmod +x "$bin/cmake"
     toolkit 13.0 75
     for script in run bench; do
         for raylib45 in built none; do
-            rm -rf "$copy/.deps" "$BATS_TEST_TMPDIR/cmake.log"
+            rm -rf "${copy:?}/.deps" "$BATS_TEST_TMPDIR/cmake.log" "$calls" "$copy"/build-*
             if [ "$raylib45" = built ]; then
                 mkdir -p "$copy/$raylib45_dir/lib"
                 : >"$copy/$raylib45_dir/lib/libraylib.so.450"
             fi
             run env PATH="$bin:$PATH" "$copy/scripts/$script"
             configured=$(grep -e "^-S $copy " "$BATS_TEST_TMPDIR/cmake.log" || true)
-            echo "$script, raylib 4.5 $raylib45: $configured"
-            [ -n "$configured" ]
+            echo "$script, raylib 4.5 $raylib45: status $status; $configured"
+            cat "$calls"
+            [ "$status" -eq 0 ]
             [[ " $configured " == *" -DCMAKE_CUDA_COMPILER=$bin/nvcc "* ]]
             [[ " $configured " == *" -DBUILD_TESTING=OFF "* ]]
             if [ "$raylib45" = built ]; then
@@ -235,7 +240,21 @@ chosen() {
             else
                 [[ $configured != *"-Draylib_ROOT="* ]]
             fi
-            [ "$script" = run ] || [[ " $configured " == *" -DPIXELWELL_BENCHMARKS=ON "* ]]
+            if [ "$script" = run ]; then
+                # No driver here: the CPU build, started with nothing.
+                [ "$(cat "$calls")" = "pixelwell-cpu on $(nproc) cores: " ]
+                continue
+            fi
+            [[ " $configured " == *" -DPIXELWELL_BENCHMARKS=ON "* ]]
+            program=$(compgen -G "$copy/build-bench*/pixelwell-cpu")
+            # Each benchmark, on all the cores this may use and the frame rate on two as well.
+            grep -q -x "bench_frame_rate on $(nproc) cores: ${program%/*}/bench/bench_reference 5 5 $program" "$calls"
+            [ "$(nproc)" -le 2 ] ||
+                grep -q -x "bench_frame_rate on 2 cores: ${program%/*}/bench/bench_reference 5 5 $program" "$calls"
+            grep -q -x "bench_launch on $(nproc) cores: --benchmark_min_time=1s --benchmark_report_aggregates_only=true" "$calls"
+            grep -q -x "bench_soak on $(nproc) cores: $program 5000" "$calls"
+            [ "$(nproc)" -le 2 ] || [[ $output == *"frame_rate two_cores 1"* ]]
+            [[ $output == *"launch 1 2 3"* ]]
         done
     done
 }
