@@ -193,12 +193,15 @@ make_copy() {
 # manager does; the run must end with status 0. Sets program, what scripts/run started, and output.
 run_to_window() {
     command -v Xvfb >/dev/null || unavailable "no Xvfb"
-    local title=$window_title
+    local title=$window_title bound
     [ -n "$title" ]
+    # scripts/run builds the program before its window shows: five minutes, as long again for each unit of load per
+    # core beyond one.
+    bound=$(($(load_scaled 300000) / 1000))
     # shellcheck disable=SC2016  # expanded by the inner shell
     in_copy "$src/scripts/libexec/with_xvfb" bash -c '"$1/scripts/run" >"$4" & run=$!
-        "$2" "$3" 300 || { kill "$run"; wait "$run"; exit 1; }
-        wait "$run"' - "$copy" "$build/tests/helpers/close_window" "$title" "$scratch/run.stdout"
+        "$2" "$3" "$5" || { kill "$run"; wait "$run"; exit 1; }
+        wait "$run"' - "$copy" "$build/tests/helpers/close_window" "$title" "$scratch/run.stdout" "$bound"
     [ "$status" -eq 0 ]
     [[ $output == *"close_window: asked window"* ]]
     # Its own lines, and set-up's, go to standard error: standard output is the program's.
