@@ -241,7 +241,8 @@ chosen() {
                 [[ $configured != *"-Draylib_ROOT="* ]]
             fi
             if [ "$script" = run ]; then
-                # No driver here: the CPU build, started with nothing.
+                # No driver here: the CPU build, said so and started with nothing.
+                [[ $output == *"run: no NVIDIA driver"*": the CPU build, compiled with the installed CUDA 13.0 ($bin/nvcc)"* ]]
                 [ "$(cat "$calls")" = "pixelwell-cpu on $(nproc) cores: " ]
                 continue
             fi
