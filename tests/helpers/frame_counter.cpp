@@ -162,12 +162,13 @@ extern "C" void SetExitKey(int key)
 }
 
 // raylib's texture, made and unloaded again where FRAME_COUNTER_NO_TEXTURE asks for a failure: what is handed back is
-// then what LoadTextureFromImage gives where the GL refuses the texture, one of id 0.
+// then what LoadTextureFromImage gives where the GL refuses the texture, one of id 0. Only the program's own call
+// fails: raylib makes its default font's texture inside InitWindow, and reads on as if it had one.
 extern "C" Texture2D LoadTextureFromImage(Image image)
 {
     static const auto real = next<Texture2D (*)(Image)>("LoadTextureFromImage");
     Texture2D texture = real(image);
-    if (std::getenv("FRAME_COUNTER_NO_TEXTURE") != nullptr)
+    if (depth == 0 && std::getenv("FRAME_COUNTER_NO_TEXTURE") != nullptr)
     {
         next<void (*)(Texture2D)>("UnloadTexture")(texture);
         texture = Texture2D{};
