@@ -2,7 +2,10 @@
 # shellcheck disable=SC2154  # root, set by the sourcing script
 # What the fresh-machine tests share (tests/fresh/fresh_machine, tests/fresh/fresh_package): a minimal Debian made by mmdebstrap,
 # a command run in it, and the outer run that keeps every mount and process of theirs in a namespace of its own.
-# The sourcing script sets root (the project), defines say and has sourced scripts/lib/project_env.sh.
+# The sourcing script sets root (the project) and defines say.
+
+# shellcheck source=scripts/lib/project_env.sh
+. "$root/scripts/lib/project_env.sh"
 
 # The title the tests look for, the project's fact (project.env); empty where it cannot be read.
 fresh_window_title() {
