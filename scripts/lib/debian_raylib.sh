@@ -69,13 +69,13 @@ fill_raylib() {
 }
 
 # raylib_installed: whether the build's own search, with the same raylib_ROOT and CMAKE_PREFIX_PATH, finds a raylib
-# 4.5 or later that set-up did not build, which the build then takes; it says which. The search hands back the
-# prefix it found in a file of NAME=value lines.
+# 4.5 or later that set-up did not build, which the build then takes; it says which. The search writes the prefix it
+# found into a file.
 raylib_installed() {
     local result="$logs/find-raylib.result" found="" line
     rm -f "$result"
     if cmake -Draylib_result="$result" -P "$root/scripts/libexec/which_raylib.cmake" >"$logs/find-raylib.log" 2>&1; then
-        found=$(sed -n 's/^prefix=//p' "$result")
+        found=$(head -n 1 "$result")
     fi
     if [ -n "$found" ] && [ "$found" != "$raylib_prefix" ] && [ "$found" != "$raylib45_prefix" ]; then
         while IFS= read -r line; do say "${line#-- }"; done < <(grep '^-- ' "$logs/find-raylib.log")

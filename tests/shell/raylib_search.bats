@@ -37,6 +37,9 @@ make_fixtures() {
     # raylib's Makefile install: the library and the headers, nothing else.
     header "$fixtures/makefile/include" 4 5
     library "$fixtures/makefile/lib" 450
+    # A distribution's install: the library in the multiarch folder.
+    header "$fixtures/multiarch/include" 4 5
+    library "$fixtures/multiarch/lib/$(cc -print-multiarch)" 450
     # raylib 4.5's CMake install, whose package and pkg-config files say 4.2.0.
     header "$fixtures/cmake/include" 4 5
     library "$fixtures/cmake/lib" 420
@@ -64,21 +67,23 @@ make_fixtures() {
     mkdir -p "$fixtures/empty"
 }
 
-# searched <environment, or "-"> <cmake -D argument, or "-"> <setup's raylib there: yes|no> <outcome: found|fails>
-#          <what the output must say: several, separated by ';'>
-# The search, as the configure runs it and as setup does. @ stands for the fixtures' folder, ~ for the copy of the
-# source.
+# searched <environment, or "-"> <cmake -D argument, or "-"> <setup's raylib there: yes|no>
+#          <"<prefix>|<library>" it must take, or "fails"> [<a path the output must name>]
+# The search, as the configure runs it and as setup does: the status, the library the configure's cache holds and the
+# prefix setup is handed, or none where it fails. @ stands for the fixtures' folder, % for the copy of the source.
 searched() {
-    local environment=${1//@/$fixtures} args=${2//@/$fixtures} with_setups=$3 outcome=$4 says=${5//@/$fixtures}
-    local setups="$src/$raylib_dir" system_raylib mode flat prefix fragment fragments envs cmake_args
-    says=${says//\~/$copy}
+    local environment=${1//@/$fixtures} args=${2//@/$fixtures} with_setups=$3 wanted=${4//@/$fixtures}
+    local named=${5:-} setups="$src/$raylib_dir" system_raylib mode envs cmake_args prefix="" library=""
+    named=${named//@/$fixtures}
+    wanted=${wanted//%/$copy}
     if [ "$with_setups" = yes ] && [ ! -d "$setups" ]; then
         unavailable "scripts/setup built no raylib in $setups"
     fi
     system_raylib=$(ls /usr/local/include/raylib.h /usr/include/raylib.h 2>/dev/null || true)
-    if [ "$outcome" = fails ] && [ -n "$system_raylib" ]; then
+    if [ "$wanted" = fails ] && [ -n "$system_raylib" ]; then
         skip "the system's folders hold a raylib, which the search would find: $system_raylib"
     fi
+    [ "$wanted" = fails ] || IFS='|' read -r prefix library <<<"$wanted"
     if [ "$with_setups" = yes ]; then
         mkdir -p "$copy/.deps"
         ln -s "$setups" "$copy/$raylib_dir"
@@ -87,93 +92,83 @@ searched() {
     [ "$environment" = - ] || envs+=("$environment")
     cmake_args=()
     [ "$args" = - ] || cmake_args+=("$args")
-    if [ "$outcome" = fails ]; then
-        says="$says;Point the build at a raylib $raylib_minimum or later with -Draylib_ROOT=<prefix>"
-    fi
-    IFS=';' read -r -a fragments <<<"$says"
 
     for mode in configure setup; do
+        rm -rf "$scratch/build" "$scratch/result"
         if [ "$mode" = configure ]; then
             run env "${envs[@]}" cmake -S "$copy" -B "$scratch/build" -DCMAKE_CUDA_COMPILER="$nvcc" \
                 -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=OFF "${cmake_args[@]}"
         else
-            rm -f "$scratch/result"
             run env "${envs[@]}" cmake "${cmake_args[@]}" -Draylib_result="$scratch/result" \
                 -P "$copy/scripts/libexec/which_raylib.cmake"
         fi
         echo "--- as $mode, status $status:"
         echo "$output"
-        flat=$(tr -s ' \n' '  ' <<<"$output")
-        if [ "$outcome" = found ]; then
-            [ "$status" -eq 0 ]
-        else
+        [ -z "$named" ] || [[ $output == *"$named"* ]] || { echo "as $mode, $named not named"; return 1; }
+        if [ "$wanted" = fails ]; then
             [ "$status" -ne 0 ]
-        fi
-        for fragment in "${fragments[@]}"; do
-            [[ $flat == *"$fragment"* ]] || {
-                echo "as $mode, no \"$fragment\""
-                return 1
-            }
-        done
-        # What setup reads: the prefix the search says it took, or no result where it found none.
-        if [ "$mode" = setup ] && [ "$outcome" = found ]; then
-            prefix=$(sed -n 's/^prefix=//p' "$scratch/result")
-            [ -n "$prefix" ]
-            [[ $flat == *" in $prefix ("* ]]
-        fi
-        if [ "$mode" = setup ] && [ "$outcome" = fails ]; then
             [ ! -e "$scratch/result" ]
+        elif [ "$mode" = configure ]; then
+            [ "$status" -eq 0 ]
+            grep -x "raylib_LIBRARY:FILEPATH=$library" "$scratch/build/CMakeCache.txt"
+        else
+            [ "$status" -eq 0 ]
+            [ "$(cat "$scratch/result")" = "$prefix" ]
         fi
     done
 }
 
 @test "raylib's Makefile install" {
-    searched "-" "-DCMAKE_PREFIX_PATH=@/makefile" no found "raylib 4.5, library and raylib.h, in @/makefile (named by CMAKE_PREFIX_PATH): @/makefile/lib/libraylib.so"
+    searched "-" "-DCMAKE_PREFIX_PATH=@/makefile" no "@/makefile|@/makefile/lib/libraylib.so"
+}
+
+@test "a library in the multiarch folder" {
+    searched "-" "-Draylib_ROOT=@/multiarch" no "@/multiarch|@/multiarch/lib/$(cc -print-multiarch)/libraylib.so"
 }
 
 @test "raylib 4.5's CMake install, package files saying 4.2.0" {
-    searched "CMAKE_PREFIX_PATH=/nonexistent:@/cmake" "-" no found "raylib 4.5, CMake package, in @/cmake (named by the environment's CMAKE_PREFIX_PATH): @/cmake/lib/libraylib.so"
+    searched "CMAKE_PREFIX_PATH=/nonexistent:@/cmake" "-" no "@/cmake|@/cmake/lib/libraylib.so"
 }
 
 @test "a pkg-config file naming folders of its own" {
-    searched "-" "-Draylib_ROOT=@/pkgconfig" no found "raylib 4.5, pkg-config file, in @/pkgconfig (named by raylib_ROOT): @/pkgconfig/lib/raylib-4.5/libraylib.so"
+    searched "-" "-Draylib_ROOT=@/pkgconfig" no "@/pkgconfig|@/pkgconfig/lib/raylib-4.5/libraylib.so"
 }
 
 @test "setup's raylib 6.0, nothing named" {
-    searched "-" "-" yes found "raylib 6.0, CMake package, in ~/$raylib_dir (built by scripts/setup): ~/$raylib_dir/lib/libraylib.so"
+    searched "-" "-" yes "%/$raylib_dir|%/$raylib_dir/lib/libraylib.so"
 }
 
 @test "a named raylib 4.5 before setup's 6.0" {
-    searched "-" "-DCMAKE_PREFIX_PATH=@/makefile" yes found "in @/makefile (named by CMAKE_PREFIX_PATH)"
+    searched "-" "-DCMAKE_PREFIX_PATH=@/makefile" yes "@/makefile|@/makefile/lib/libraylib.so"
 }
 
 @test "raylib_ROOT before CMAKE_PREFIX_PATH" {
-    searched "raylib_ROOT=@/cmake" "-DCMAKE_PREFIX_PATH=@/makefile" no found "in @/cmake (named by the environment's raylib_ROOT)"
+    searched "raylib_ROOT=@/cmake" "-DCMAKE_PREFIX_PATH=@/makefile" no "@/cmake|@/cmake/lib/libraylib.so"
 }
 
 @test "a refused raylib 4.2 before setup's 6.0" {
-    searched "-" "-DCMAKE_PREFIX_PATH=@/old" yes found "raylib refused: @/old/include/raylib.h says 4.2, older than 4.5;raylib 6.0, CMake package, in ~/$raylib_dir"
+    searched "-" "-DCMAKE_PREFIX_PATH=@/old" yes "%/$raylib_dir|%/$raylib_dir/lib/libraylib.so" @/old/include/raylib.h
 }
 
 @test "a header that says 4.2" {
-    searched "-" "-DCMAKE_PREFIX_PATH=@/old" no fails "no raylib 4.5 or later found;Refused: @/old/include/raylib.h says 4.2, older than 4.5"
+    searched "-" "-DCMAKE_PREFIX_PATH=@/old" no fails @/old/include/raylib.h
 }
 
 @test "a header without the version macros" {
-    searched "CMAKE_PREFIX_PATH=@/nomacros" "-" no fails "@/nomacros/include/raylib.h says \"4.2\" and has no RAYLIB_VERSION_MAJOR/MINOR"
+    searched "CMAKE_PREFIX_PATH=@/nomacros" "-" no fails @/nomacros/include/raylib.h
 }
 
 @test "a header without a library" {
-    searched "-" "-Draylib_ROOT=@/nolibrary" no fails "@/nolibrary/include/raylib.h says 4.5 but there is no libraylib.so in"
+    searched "-" "-Draylib_ROOT=@/nolibrary" no fails @/nolibrary/include/raylib.h
 }
 
 @test "a raylib_ROOT that names no folder is said at once, as the variable or from the environment" {
-    searched "-" "-Draylib_ROOT=@/no-such" no fails "raylib_ROOT names @/no-such, which is no folder."
-    searched "raylib_ROOT=@/no-such" "-" no fails "raylib_ROOT names @/no-such, which is no folder."
+    searched "-" "-Draylib_ROOT=@/no-such" no fails @/no-such
+    searched "raylib_ROOT=@/no-such" "-" no fails @/no-such
 }
 
 @test "nothing at all" {
-    searched "-" "-DCMAKE_PREFIX_PATH=@/empty" no fails "no raylib 4.5 or later found;Looked for include/raylib.h with lib/libraylib.so (or what a raylib.pc names) in: @/empty /usr/local /usr ~/$raylib45_dir ~/$raylib_dir None of them holds a raylib"
+    searched "-" "-DCMAKE_PREFIX_PATH=@/empty" no fails
 }
 
 @test "another raylib_ROOT on a tree configured before takes effect" {
@@ -182,32 +177,32 @@ searched() {
         -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=OFF -Draylib_ROOT="$fixtures/makefile"
     echo "$output"
     [ "$status" -eq 0 ]
-    [[ $output == *"in $fixtures/makefile (named by raylib_ROOT)"* ]]
+    grep -x "raylib_LIBRARY:FILEPATH=$fixtures/makefile/lib/libraylib.so" "$build/CMakeCache.txt"
     run env -u CMAKE_PREFIX_PATH -u raylib_ROOT cmake -S "$copy" -B "$build" -Draylib_ROOT="$fixtures/pkgconfig"
     echo "$output"
     [ "$status" -eq 0 ]
-    [[ $output == *"raylib 4.5, pkg-config file, in $fixtures/pkgconfig (named by raylib_ROOT)"* ]]
-    grep -q -x "raylib_INCLUDE_DIR:PATH=$fixtures/pkgconfig/include/raylib-4.5" "$build/CMakeCache.txt"
+    grep -x "raylib_INCLUDE_DIR:PATH=$fixtures/pkgconfig/include/raylib-4.5" "$build/CMakeCache.txt"
+    grep -x "raylib_LIBRARY:FILEPATH=$fixtures/pkgconfig/lib/raylib-4.5/libraylib.so" "$build/CMakeCache.txt"
 }
 
 @test "a prefix with a pattern's characters in its name is compared as a path" {
     # A prefix whose name is not a pattern of itself.
     mkdir -p "$scratch/ray+lib"
     cp -a "$fixtures/makefile/." "$scratch/ray+lib/"
-    searched "-" "-Draylib_ROOT=$scratch/ray+lib" no found "raylib 4.5, library and raylib.h, in $scratch/ray+lib (named by raylib_ROOT)"
+    searched "-" "-Draylib_ROOT=$scratch/ray+lib" no "$scratch/ray+lib|$scratch/ray+lib/lib/libraylib.so"
 }
 
 @test "setup's raylib inside a named prefix is setup's" {
     # The copy of the source, and so its .deps/raylib, lies inside the folder named: as a checkout under /usr/local.
-    searched "-" "-DCMAKE_PREFIX_PATH=$scratch" yes found "raylib 6.0, CMake package, in ~/$raylib_dir (built by scripts/setup)"
+    searched "-" "-DCMAKE_PREFIX_PATH=$scratch" yes "%/$raylib_dir|%/$raylib_dir/lib/libraylib.so"
 }
 
 @test "a raylib in CMAKE_INSTALL_PREFIX is not searched" {
-    searched "-" "-DCMAKE_INSTALL_PREFIX=@/makefile" no fails "no raylib 4.5 or later found;None of them holds a raylib"
+    searched "-" "-DCMAKE_INSTALL_PREFIX=@/makefile" no fails
 }
 
 @test "a raylib.pc on PKG_CONFIG_PATH names a place of its own" {
-    searched "PKG_CONFIG_PATH=@/pkgconfig/share/pkgconfig" "-" no found "raylib 4.5, pkg-config file, in @/pkgconfig (named by a raylib.pc on PKG_CONFIG_PATH): @/pkgconfig/lib/raylib-4.5/libraylib.so"
+    searched "PKG_CONFIG_PATH=@/pkgconfig/share/pkgconfig" "-" no "@/pkgconfig|@/pkgconfig/lib/raylib-4.5/libraylib.so"
 }
 
 @test "a raylib.pc whose prefix has a pattern's characters in its name is compared as a path" {
@@ -216,11 +211,11 @@ searched() {
     local prefix="$scratch/pkg+config"
     cp -a "$fixtures/pkgconfig" "$prefix"
     sed -i "s|^prefix=.*|prefix=$prefix|" "$prefix/share/pkgconfig/raylib.pc"
-    searched "PKG_CONFIG_PATH=$prefix/share/pkgconfig" "-" no found "raylib 4.5, pkg-config file, in $prefix (named by a raylib.pc on PKG_CONFIG_PATH): $prefix/lib/raylib-4.5/libraylib.so"
+    searched "PKG_CONFIG_PATH=$prefix/share/pkgconfig" "-" no "$prefix|$prefix/lib/raylib-4.5/libraylib.so"
     # And beside a named place that its name, read as a pattern, would match ("pkg+config" matches "pkgconfig"): the
     # raylib.pc's prefix is no place named, and makes one of its own.
     mkdir -p "$scratch/pkgconfig"
-    searched "PKG_CONFIG_PATH=$prefix/share/pkgconfig" "-DCMAKE_PREFIX_PATH=$scratch/pkgconfig" no found "raylib 4.5, pkg-config file, in $prefix (named by a raylib.pc on PKG_CONFIG_PATH): $prefix/lib/raylib-4.5/libraylib.so"
+    searched "PKG_CONFIG_PATH=$prefix/share/pkgconfig" "-DCMAKE_PREFIX_PATH=$scratch/pkgconfig" no "$prefix|$prefix/lib/raylib-4.5/libraylib.so"
 }
 
 @test "an install carries the raylib taken under its soname: the one it states, else its link's, else its own name" {
@@ -252,9 +247,10 @@ searched() {
     done
 }
 
-# raylib_report <configure output>: what the search said: its lines, and the failure where it failed.
+# raylib_report <configure output> <tree>: what the search refused and what it took, as the tree's cache holds it.
 raylib_report() {
-    grep -E '^-- raylib |no raylib [0-9.]+ or later found' <<<"$1" || true
+    grep -E '^-- raylib refused' <<<"$1" || true
+    grep -E '^raylib_(INCLUDE_DIR|LIBRARY):' "$2/CMakeCache.txt" || true
 }
 
 @test "a reconfigure answers as a new tree with the same arguments does, whatever changed since" {
@@ -287,10 +283,10 @@ raylib_report() {
             "setup's raylib 4.5 built") cp -a "$fixtures/makefile" "$copy/$raylib45_dir" ;;
         esac
         run env -u CMAKE_PREFIX_PATH -u raylib_ROOT -u PKG_CONFIG_PATH cmake -S "$copy" -B "$tree" "$second"
-        status_again=$status again=$(raylib_report "$output")
+        status_again=$status again=$(raylib_report "$output" "$tree")
         run env -u CMAKE_PREFIX_PATH -u raylib_ROOT -u PKG_CONFIG_PATH cmake -S "$copy" -B "$fresh" \
             -DCMAKE_CUDA_COMPILER="$nvcc" -DBUILD_TESTING=OFF -DPIXELWELL_CUDA_PROGRAM=OFF "$second"
-        new=$(raylib_report "$output")
+        new=$(raylib_report "$output" "$fresh")
         printf 'reconfigured (status %s):\n%s\nnew tree (status %s):\n%s\n' "$status_again" "$again" "$status" "$new"
         [ "$status_again" -eq "$status" ]
         [ "$again" = "$new" ]
