@@ -535,13 +535,15 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     [ -e "$ours/.recipe" ] || unavailable "no $ours: set-up has not built raylib 4.5 here, to compare with"
     # shellcheck disable=SC2016  # the $ is the point
     make_copy 'with space '"'"'q'"'"' "d$HOME" 5%'
-    PIXELWELL_RAYLIB_SOURCE="$serve/release.tar.gz" in_copy "$copy/scripts/setup" program
+    # A TMPDIR of its own, which no other run of set-up writes to.
+    mkdir "$scratch/tmp"
+    TMPDIR="$scratch/tmp" PIXELWELL_RAYLIB_SOURCE="$serve/release.tar.gz" in_copy "$copy/scripts/setup" program
     [ "$status" -eq 0 ]
     [[ $output == *"setup: raylib 4.5 built into $copy/$raylib45_dir"* ]]
     diff "$ours/.recipe" "$copy/$raylib45_dir/.recipe"
     cmp "$ours/lib/libraylib.so.4.5.0" "$copy/$raylib45_dir/lib/libraylib.so.4.5.0"
     # The scratch folder it was built in is gone.
-    [ -z "$(find "${TMPDIR:-/tmp}" /tmp -maxdepth 1 -name 'pixelwell-raylib45.*' -newer "$copy/project.env" 2>/dev/null)" ]
+    [ -z "$(find "$scratch/tmp" -maxdepth 1 -name 'pixelwell-raylib45.*')" ]
 }
 
 @test "where raylib 4.5 cannot be had, set-up says why in one line, takes Debian's raylib, and scripts/run goes on to build" {
