@@ -90,7 +90,7 @@ Run run(const Scratch &scratch, const std::string &path, const std::vector<std::
     if (from_stats)
     {
         const cpu_runtime::StatsValues counts = read_stats(stats);
-        frames = counts.launches;
+        frames = counts.launches / expected::launches_per_frame;
         if (frames > 0)
         {
             r.launch_ms = double(counts.launch_ns) / 1e6 / double(frames);

@@ -30,10 +30,25 @@ struct Fault
 {
     const char *name;
     std::vector<std::string> env;
-    std::vector<std::string> out;  // what it must print, line by line
-    unsigned long long launches;   // kernels run before it ended
-    long long frames;              // frames presented before it ended: none after the failed step
+    std::vector<std::string> out;        // what it must print, line by line
+    unsigned long long frames_launched;  // frames whose kernels all ran before it ended
+    long long frames;                    // frames presented before it ended: none after the failed step
 };
+
+// The setting that fails the first launch of a frame (counting from 1): the stand-in counts launches, not frames.
+std::string launch_fails_in_frame(unsigned frame)
+{
+    return "CPU_RUNTIME_FAIL=cudaLaunchKernel:" + std::to_string((frame - 1) * expected::launches_per_frame + 1);
+}
+
+// The launches of that many frames, and why, for a failure to say.
+unsigned long long launches_of(unsigned long long frames)
+{
+    return frames * expected::launches_per_frame;
+}
+#define LAUNCHES_OF(frames)                                                                                    \
+    launches_of(frames) << " launches expected: " << (frames) << " frames of " << expected::launches_per_frame \
+                        << expected::launches_per_frame_reason
 
 PRINTS_BY_NAME(Fault)
 
@@ -50,7 +65,7 @@ TEST_P(Failure, EndsWithItsMessageAndStatusOne)
     ASSERT_EQ(ended_with(r, std::chrono::seconds(10), 1), "");
     EXPECT_EQ(lines_of(r.out()), c.out);
     EXPECT_EQ(r.err(), "");
-    EXPECT_EQ(read_stats(stats).launches, c.launches);
+    EXPECT_EQ(read_stats(stats).launches, launches_of(c.frames_launched)) << LAUNCHES_OF(c.frames_launched);
     EXPECT_EQ(frames_presented(), c.frames);
 }
 
@@ -70,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                           0,
                           0},
                     Fault{"LaunchFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel"}, no_launch, 0, 0},
-                    Fault{"LaunchFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaLaunchKernel:3"}, no_launch, 2, 2},
+                    Fault{"LaunchFailsOnTheThirdFrame", {launch_fails_in_frame(3)}, no_launch, 2, 2},
                     Fault{"WaitFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize"}, no_sync, 1, 0},
                     Fault{"WaitFailsOnTheThirdFrame", {"CPU_RUNTIME_FAIL=cudaDeviceSynchronize:3"}, no_sync, 3, 2},
                     Fault{"CopyFailsOnTheFirstFrame", {"CPU_RUNTIME_FAIL=cudaMemcpy"}, no_copy, 1, 0},
@@ -113,7 +128,7 @@ TEST(Program, FailureLateInALongRunComesAfterCorrectFrames)
     }
     ASSERT_EQ(ended_with(r, std::chrono::seconds(10), 1), "");
     EXPECT_EQ(lines_of(r.out()), no_copy);
-    EXPECT_EQ(read_stats(stats).launches, frames);
+    EXPECT_EQ(read_stats(stats).launches, launches_of(frames)) << LAUNCHES_OF(frames);
     // The host buffer still holds the last good frame after the failed copy, so no screenshot could tell a frame drawn
     // from it; the count can: one frame for each copy that worked, none for the one that failed.
     EXPECT_EQ(frames_presented(), static_cast<long long>(frames) - 1);

@@ -80,23 +80,25 @@ bool is_registration(const TraceCall &c)
     return c.call.rfind("__cuda", 0) == 0;
 }
 
-// The generated registration before main, which must have found the CPU version of test_image: the modules it
-// registered (handle -> 1), and where the program's own calls begin.
+// The generated registration before main, which must have found the CPU version of every kernel of the list: the
+// modules it registered (handle -> 1), and where the program's own calls begin.
 size_t expect_registration(const std::vector<TraceCall> &calls, std::map<std::string, int> &fat_binaries)
 {
     size_t i = 0;
-    bool kernel_registered = false;
+    std::map<std::string, bool> registered;
+    for (const char *symbol : expected::kernel_symbols)
+        registered[symbol] = false;
     for (; i < calls.size() && is_registration(calls[i]); ++i)
     {
         const TraceCall &c = calls[i];
         if (c.call == "__cudaRegisterFatBinary" && c.result.rfind("handle=", 0) == 0)
             fat_binaries[c.result.substr(7)] = 1;
-        kernel_registered = kernel_registered || (c.call == "__cudaRegisterFunction" && c.fields.count("device") &&
-                                                  c.fields.at("device") == expected::test_image_symbol &&
-                                                  c.fields.count("cpu") && c.fields.at("cpu") == "yes");
+        if (c.call == "__cudaRegisterFunction" && c.fields.count("device") && registered.count(c.fields.at("device")))
+            registered[c.fields.at("device")] = c.fields.count("cpu") && c.fields.at("cpu") == "yes";
     }
     EXPECT_FALSE(fat_binaries.empty()) << "no device code was registered before main";
-    EXPECT_TRUE(kernel_registered) << "test_image was not registered with its CPU version";
+    for (const auto &[symbol, with_cpu_version] : registered)
+        EXPECT_TRUE(with_cpu_version) << symbol << " was not registered with its CPU version";
     return i;
 }
 
@@ -109,7 +111,8 @@ void expect_start_up_then_frames(const std::vector<TraceCall> &calls, size_t &i,
         {"cudaGetDevice", {}, "0"},
         {"cudaMalloc", {{"bytes", image_bytes}, {"ptr", "$buffer"}}, "0"},
     };
-    // The launch stub of the toolkit the program was built with calls one entry point or the other.
+    // The launch stub of the toolkit the program was built with calls one entry point or the other. Each kernel of
+    // the list has its launch here.
     const std::vector<Expected> frame = {
         {LAUNCH_ENTRY,
          {{"kernel", expected::test_image_symbol},
@@ -123,6 +126,11 @@ void expect_start_up_then_frames(const std::vector<TraceCall> &calls, size_t &i,
         {"cudaDeviceSynchronize", {}, "0"},
         {"cudaMemcpy", {{"dst", "$staging"}, {"src", "$buffer"}, {"bytes", image_bytes}, {"kind", "2"}}, "0"},
     };
+    const auto launches =
+        std::count_if(frame.begin(), frame.end(), [](const Expected &e) { return e.call == LAUNCH_ENTRY; });
+    ASSERT_EQ(static_cast<unsigned>(launches), expected::launches_per_frame)
+        << "the frame this test expects has " << launches << " launches, not " << expected::launches_per_frame
+        << expected::launches_per_frame_reason;
     for (const Expected &e : start_up)
     {
         ASSERT_LT(i, calls.size()) << "the trace ends in the start-up";
@@ -163,7 +171,8 @@ TEST(Program, FollowsTheLaunchContractFrameAfterFrame)
     XDisplay x;
     ASSERT_NE(x.d, nullptr) << "cannot open DISPLAY";
     const std::string trace = scratch_path("trace");
-    ASSERT_EQ(run_until(x.d, {"CPU_RUNTIME_TRACE=" + trace}, [&](Window) { return launches_in(trace) >= 20; }), "");
+    const size_t enough = size_t(20) * expected::launches_per_frame;  // twenty frames
+    ASSERT_EQ(run_until(x.d, {"CPU_RUNTIME_TRACE=" + trace}, [&](Window) { return launches_in(trace) >= enough; }), "");
 
     const std::vector<TraceCall> calls = read_trace(trace);
     std::map<std::string, int> fat_binaries;

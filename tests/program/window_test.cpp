@@ -167,7 +167,8 @@ TEST(Program, HoldsOneImageBufferAndPresentsEveryFrameItLaunches)
     EXPECT_GT(counts.launch_ns, counts.launches * 1000);
     EXPECT_GT(counts.memcpy_ns, counts.launches * 100);
     EXPECT_GT(counts.synchronize_ns, 0u);
-    EXPECT_EQ(frames_presented(), static_cast<long long>(counts.launches));
+    EXPECT_EQ(frames_presented() * expected::launches_per_frame, static_cast<long long>(counts.launches))
+        << "a frame presented for each " << expected::launches_per_frame << expected::launches_per_frame_reason;
 }
 
 // raylib is left at its defaults: the log limited to errors before the window opens, and no configuration flag, no

@@ -1,10 +1,11 @@
 #!/usr/bin/env bats
 # shellcheck disable=SC2154  # the values, set by load_values
 # The device code in the kernel and main objects, read with cuobjdump: one machine code and one PTX for each
-# architecture, and a PTX body of test_image that is straight-line, reads no memory but its parameter and its own
-# stack, and stores 0, 0, 255, 255 at the first four bytes of its pixel, in that order.
+# architecture, each holding every kernel of the list, and a PTX body of test_image that is straight-line, reads no
+# memory but its parameter and its own stack, and stores 0, 0, 255, 255 at the first four bytes of its pixel, in that
+# order.
 # Values: cuobjdump, kernel_object, main_object, required_architecture, configured_architectures (commas),
-# ptx_version (empty: any), kernel_symbol.
+# ptx_version (empty: any), kernel_symbol (test_image's), kernel_symbols (every kernel's of the list, commas).
 
 setup() {
     load ../helpers/common
@@ -43,6 +44,24 @@ ptx_of() {
     for arch in "${virtual_archs[@]}"; do
         ptx_of "$arch"
         ptx_header_is "$ptx" "$arch" "$ptx_version"
+    done
+}
+
+@test "every kernel of the list is in the machine code and the PTX of each architecture" {
+    local symbol arch
+    for symbol in ${kernel_symbols//,/ }; do
+        for arch in "${real_archs[@]}"; do
+            grep -q -a -F ".text.$symbol" "$BATS_TEST_TMPDIR"/*.sm_"$arch".cubin || {
+                echo "sm_$arch: no machine code of $symbol"
+                return 1
+            }
+        done
+        for arch in "${virtual_archs[@]}"; do
+            grep -q -F ".entry $symbol(" "$BATS_TEST_TMPDIR"/*.sm_"$arch".ptx || {
+                echo "sm_$arch: no PTX of $symbol"
+                return 1
+            }
+        done
     done
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bats
 # shellcheck disable=SC2154  # the values, set by load_values
-# The linked pixelwell: the shared libraries it loads, the device code in its fatbin and what test_image stores there,
-# and the entry point its launch stub calls.
+# The linked pixelwell: the shared libraries it loads, the device code of each kernel in its fatbin and what
+# test_image stores there, and the entry point each launch stub calls.
 # Values: cuobjdump, program (empty where pixelwell is not built), raylib_library, launch_entry,
-# required_architecture, configured_architectures (commas), ptx_version (empty: any), kernel_symbol.
+# required_architecture, configured_architectures (commas), ptx_version (empty: any), kernel_symbol (test_image's),
+# kernel_symbols (every kernel's of the list, commas).
 
 setup() {
     load ../helpers/common
@@ -45,24 +46,28 @@ extract() {
     done
 }
 
-@test "test_image is in exactly one ELF of each architecture" {
+@test "every kernel of the list is in exactly one ELF of each architecture" {
     extract
-    for arch in "${real_archs[@]}"; do
-        run grep -l -a -F ".text.$kernel_symbol" "$BATS_TEST_TMPDIR"/fatbin/*.sm_"$arch".cubin
-        echo "sm_$arch: $output"
-        [ "$status" -eq 0 ]
-        [ "${#lines[@]}" -eq 1 ]
+    for symbol in ${kernel_symbols//,/ }; do
+        for arch in "${real_archs[@]}"; do
+            run grep -l -a -F ".text.$symbol" "$BATS_TEST_TMPDIR"/fatbin/*.sm_"$arch".cubin
+            echo "$symbol, sm_$arch: $output"
+            [ "$status" -eq 0 ]
+            [ "${#lines[@]}" -eq 1 ]
+        done
     done
 }
 
-@test "test_image is in exactly one PTX of each architecture, of the ISA version and with debug information" {
+@test "every kernel of the list is in exactly one PTX of each architecture, of the ISA version and with debug information" {
     extract
-    for arch in "${virtual_archs[@]}"; do
-        run grep -l -F ".entry $kernel_symbol(" "$BATS_TEST_TMPDIR"/fatbin/*.sm_"$arch".ptx
-        echo "sm_$arch: $output"
-        [ "$status" -eq 0 ]
-        [ "${#lines[@]}" -eq 1 ]
-        ptx_header_is "${lines[0]}" "$arch" "$ptx_version"
+    for symbol in ${kernel_symbols//,/ }; do
+        for arch in "${virtual_archs[@]}"; do
+            run grep -l -F ".entry $symbol(" "$BATS_TEST_TMPDIR"/fatbin/*.sm_"$arch".ptx
+            echo "$symbol, sm_$arch: $output"
+            [ "$status" -eq 0 ]
+            [ "${#lines[@]}" -eq 1 ]
+            ptx_header_is "${lines[0]}" "$arch" "$ptx_version"
+        done
     done
 }
 
@@ -76,15 +81,19 @@ extract() {
     done
 }
 
-@test "the launch stub of test_image calls the toolkit's launch entry" {
+@test "the launch stub of every kernel of the list calls the toolkit's launch entry" {
     # nvcc names the stub __device_stub_<the kernel's symbol>, taking the kernel's parameters: those the symbol ends
     # with, after _Z<length of the name><name>.
-    local kernel_name=test_image parameters
-    parameters=${kernel_symbol#_Z"${#kernel_name}""$kernel_name"}
-    [ "$parameters" != "$kernel_symbol" ]
-    stub=$(nm "$program" | awk -v name="^_Z[0-9]+__device_stub_${kernel_symbol}${parameters}\$" '$3 ~ name { print $3 }')
-    [ -n "$stub" ]
-    calls=$(objdump -d --no-show-raw-insn --disassemble="$stub" "$program" | sed -n 's/.*call .*<\(.*\)>$/\1/p')
-    echo "the launch stub calls: $(tr '\n' ' ' <<<"$calls")"
-    grep -q -x -F "$launch_entry" <<<"$calls"
+    local symbol length parameters stub calls
+    for symbol in ${kernel_symbols//,/ }; do
+        [[ $symbol =~ ^_Z([0-9]+) ]]
+        length=${BASH_REMATCH[1]}
+        parameters=${symbol:$((2 + ${#length} + length))}
+        stub=$(nm "$program" | awk -v name="^_Z[0-9]+__device_stub_${symbol}${parameters}\$" '$3 ~ name { print $3 }')
+        echo "$symbol: stub ${stub:-none}"
+        [ -n "$stub" ]
+        calls=$(objdump -d --no-show-raw-insn --disassemble="$stub" "$program" | sed -n 's/.*call .*<\(.*\)>$/\1/p')
+        echo "it calls: $(tr '\n' ' ' <<<"$calls")"
+        grep -q -x -F "$launch_entry" <<<"$calls"
+    done
 }

@@ -46,4 +46,13 @@ const Extent block = {32, 32, 1};
 PIXELWELL_KERNELS(PIXELWELL_KERNEL_SYMBOL)
 #undef PIXELWELL_KERNEL_SYMBOL
 
+// A frame launches every kernel of the list once, in the list's order: what every count of launches follows.
+#define PIXELWELL_KERNEL_SYMBOL_ITEM(name, parameters, symbol) symbol,
+const char *const kernel_symbols[] = {PIXELWELL_KERNELS(PIXELWELL_KERNEL_SYMBOL_ITEM)};
+#undef PIXELWELL_KERNEL_SYMBOL_ITEM
+const unsigned launches_per_frame = sizeof kernel_symbols / sizeof kernel_symbols[0];
+// Why a count of launches is what it is, for a failure to say.
+const char *const launches_per_frame_reason =
+    " launches a frame: one of each kernel of kernel_list/pixelwell_kernels.h";
+
 }  // namespace expected
