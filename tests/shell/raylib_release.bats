@@ -542,8 +542,16 @@ s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sl
     [[ $output == *"setup: raylib 4.5 built into $copy/$raylib45_dir"* ]]
     diff "$ours/.recipe" "$copy/$raylib45_dir/.recipe"
     cmp "$ours/lib/libraylib.so.4.5.0" "$copy/$raylib45_dir/lib/libraylib.so.4.5.0"
-    # The scratch folder it was built in is gone.
+    # It was built in a scratch folder in TMPDIR, whose path is plain, and that folder is gone.
+    grep -q "Entering directory '$scratch/tmp/pixelwell-raylib45\.[^/]*/" "$copy/.deps/logs/build-raylib-4.5-with-its-Makefile.log"
     [ -z "$(find "$scratch/tmp" -maxdepth 1 -name 'pixelwell-raylib45.*')" ]
+    # A TMPDIR whose path is not plain is passed over for /tmp.
+    mkdir "$scratch/t mp"
+    rm -rf --one-file-system "${copy:?}/${raylib45_dir:?}"
+    TMPDIR="$scratch/t mp" PIXELWELL_RAYLIB_SOURCE="$serve/release.tar.gz" in_copy "$copy/scripts/setup" program
+    [ "$status" -eq 0 ]
+    cmp "$ours/lib/libraylib.so.4.5.0" "$copy/$raylib45_dir/lib/libraylib.so.4.5.0"
+    grep -q "Entering directory '/tmp/pixelwell-raylib45\.[^/]*/" "$copy/.deps/logs/build-raylib-4.5-with-its-Makefile.log"
 }
 
 @test "where raylib 4.5 cannot be had, set-up says why in one line, takes Debian's raylib, and scripts/run goes on to build" {

@@ -1,13 +1,18 @@
 // The block pool that runs a launch's blocks (pool.cpp): as many threads as the process may use cores.
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cpu_runtime/cpu_kernel.h"
 #include "expected/kernels.h"
 
 namespace
@@ -34,6 +39,45 @@ TEST(CpuRuntime, RunsLaunchesOnOneThreadForEachCoreItMayUse)
     }
     EXPECT_EQ(workers + 1, size_t(CPU_COUNT(&set)));
     EXPECT_EQ(cudaFree(image_d), cudaSuccess);
+}
+
+// A launch is cut into chunks of an eighth of each thread's share of its blocks (rounded up), so that a thread that
+// wakes late leaves its share to the others; every block runs once. One core runs the launch whole, on the caller.
+struct Ranges
+{
+    std::mutex lock;
+    std::vector<std::pair<uint64_t, uint64_t>> got;
+};
+
+void record(const void *launch, uint64_t first, uint64_t last)
+{
+    auto *r = static_cast<Ranges *>(const_cast<void *>(launch));
+    const std::lock_guard<std::mutex> hold(r->lock);
+    r->got.emplace_back(first, last);
+}
+
+TEST(CpuRuntime, CutsALaunchIntoChunksOfAnEighthOfEachThreadsShare)
+{
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const uint64_t threads = uint64_t(CPU_COUNT(&set));
+    for (const uint64_t blocks :
+         {uint64_t(2), uint64_t(15), threads * 8, threads * 8 + 1, uint64_t(400), uint64_t(4097)})
+    {
+        Ranges r;
+        cpu_runtime::run_blocks(blocks, &record, &r);
+        std::sort(r.got.begin(), r.got.end());
+        uint64_t chunk = blocks;  // one core: the caller runs it whole
+        if (threads > 1)
+            chunk = std::max<uint64_t>(1, (blocks + threads * 8 - 1) / (threads * 8));
+        const uint64_t chunks = (blocks + chunk - 1) / chunk;
+        ASSERT_EQ(r.got.size(), chunks) << blocks << " blocks on " << threads << " threads, chunks of " << chunk;
+        for (uint64_t c = 0; c < chunks; ++c)
+        {
+            EXPECT_EQ(r.got[c].first, c * chunk) << blocks << " blocks, chunk " << c;
+            EXPECT_EQ(r.got[c].second, std::min(blocks, (c + 1) * chunk)) << blocks << " blocks, chunk " << c;
+        }
+    }
 }
 
 }  // namespace
