@@ -246,3 +246,25 @@ over_a_prefix_of() {
     [ "$status" -eq 0 ]
     package_tools_not_called "$tools_log"
 }
+
+@test "a raylib 4.5 prefix is of this list by the first line of its recipe, whatever its flags" {
+    local row first want got root=$src raylib45_prefix="$scratch/prefix" list
+    # shellcheck source=scripts/lib/prefixes.sh
+    . "$src/scripts/lib/prefixes.sh"
+    # shellcheck source=scripts/lib/raylib45.sh
+    . "$src/scripts/lib/raylib45.sh"
+    list=$(file_sha256 "$src/$raylib45_sums")
+    # <the recipe's first line, or "-" for none>|<of this list: yes|no>
+    local rows=("raylib 4.5.0 $list make CFLAGS=-O1|yes" "raylib 4.5.0 $list make other flags|yes"
+        "raylib 4.5.0 0000$list make CFLAGS=-O1|no" "raylib 6.0 built some other way|no" "-|no")
+    for row in "${rows[@]}"; do
+        IFS='|' read -r first want <<<"$row"
+        rm -rf "$raylib45_prefix"
+        mkdir -p "$raylib45_prefix"
+        [ "$first" = - ] || printf '%s\nbuilt on a later line\n' "$first" >"$raylib45_prefix/.recipe"
+        if raylib45_of_this_list 2>"$scratch/said"; then got=yes; else got=no; fi
+        echo "$first: $got"
+        [ "$got" = "$want" ]
+        [ ! -s "$scratch/said" ]  # a prefix without a recipe is no error
+    done
+}

@@ -2,11 +2,15 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,6 +82,41 @@ TEST(CpuRuntime, CutsALaunchIntoChunksOfAnEighthOfEachThreadsShare)
             EXPECT_EQ(r.got[c].second, std::min(blocks, (c + 1) * chunk)) << blocks << " blocks, chunk " << c;
         }
     }
+}
+
+// The workers share a launch with the caller: the first chunk waits until another thread has run one too (or ten
+// seconds, on a machine too loaded to start one), so that a caller quick enough to take every chunk itself cannot
+// hide workers that were never woken.
+struct Threads
+{
+    std::mutex lock;
+    std::condition_variable seen;
+    std::set<std::thread::id> ran;
+    bool waited = false;
+};
+
+void note_thread(const void *launch, uint64_t, uint64_t)
+{
+    auto *t = static_cast<Threads *>(const_cast<void *>(launch));
+    std::unique_lock<std::mutex> hold(t->lock);
+    t->ran.insert(std::this_thread::get_id());
+    t->seen.notify_all();
+    if (!t->waited)
+    {
+        t->waited = true;
+        t->seen.wait_for(hold, std::chrono::seconds(10), [t] { return t->ran.size() > 1; });
+    }
+}
+
+TEST(CpuRuntime, RunsALaunchOnTheWorkersAsWellAsTheCaller)
+{
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    if (CPU_COUNT(&set) < 2)
+        GTEST_SKIP() << "one core: the caller runs every launch itself";
+    Threads t;
+    cpu_runtime::run_blocks(uint64_t(CPU_COUNT(&set)) * 8, &note_thread, &t);
+    EXPECT_GT(t.ran.size(), 1u) << "only one thread ran the launch's blocks";
 }
 
 }  // namespace
