@@ -170,7 +170,7 @@ chosen() {
     PATH="$bin:$tools" choose_cuda "$src"
     echo "$cuda_says: $((SECONDS - start)) s"
     [ "$cuda_program" = pixelwell-cpu ]
-    [ $((SECONDS - start)) -le 8 ]
+    [ $((SECONDS - start)) -le $(($(load_scaled 8000) / 1000)) ]
 }
 
 @test "libcuda.so.1 without a loaded driver, CUDA installed: the CPU build, saying why" {

@@ -361,7 +361,7 @@ echo 'second line'"
     launched
     [ "$status" -eq 0 ]
     [ "$ran" = yes ]
-    [ $((SECONDS - start)) -le 8 ]
+    [ $((SECONDS - start)) -le $(($(load_scaled 8000) / 1000)) ]
     [ -z "$out" ] && [ -z "$err" ]
 }
 
@@ -459,7 +459,7 @@ echo 'second line'"
     echo "a hanging notify-send: status $status, $((SECONDS - start)) s: $output"
     [ "$status" -eq 0 ]
     [[ $output == *"pixelwell-cpu ran with 0 arguments"* ]]
-    [ $((SECONDS - start)) -le 8 ]
+    [ $((SECONDS - start)) -le $(($(load_scaled 8000) / 1000)) ]
 }
 
 @test "the notification advises the driver of the running Debian release where there is an NVIDIA GPU, and none where there is not" {

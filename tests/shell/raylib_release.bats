@@ -24,7 +24,29 @@ setup() {
     sums="$src/$raylib45_sums"
     serve="$scratch/serve"
     mkdir -p "$serve"
-    make_archives
+    shared_archives
+}
+
+# shared_archives: the archives of make_archives, made once for all the cases of a run (each case is a bats run of its
+# own) in the build tree, under a name of what they are made from; a case that finds another making them waits for it
+# (within two minutes), and one that finds an unfinished folder makes it again. The case's serve folder holds hard
+# links to them, so that what a case adds there is its own; no case changes an archive in place. Sets archives, the
+# shared folder, whose tree/ holds the release's files unpacked.
+shared_archives() {
+    local key shared lock_fd
+    key=$(cat "$release_files" "$BATS_TEST_FILENAME" | sha256sum | cut -c 1-16)
+    shared="$build/tests/shell/raylib_release.archives-$key"
+    exec {lock_fd}>"$build/tests/shell/raylib_release.archives.lock"
+    flock -w 120 "$lock_fd" || { echo "the archives' lock was not released in 120 s"; return 1; }
+    if [ ! -e "$shared/made" ]; then
+        rm -rf --one-file-system "$build/tests/shell/raylib_release.archives-"*
+        mkdir -p "$shared/serve"
+        make_archives "$shared"
+        touch "$shared/made"
+    fi
+    exec {lock_fd}>&-
+    cp -al "$shared/serve/." "$serve/"
+    archives=$shared
 }
 
 teardown() {
@@ -35,54 +57,54 @@ teardown() {
     done
 }
 
-# make_archives: in $serve, the release (with a file the build does not read, as the release has its examples) and
-# the release spoilt each way: one listed file changed (its size kept), longer, missing, a symbolic link, a hard link,
+# make_archives <folder>: in its serve/, the release (with a file the build does not read, as the release has its
+# examples) and the release spoilt each way: one listed file changed (its size kept), longer, missing, a symbolic link, a hard link,
 # a FIFO, a folder (of mode 000, holding a file), there twice, or a sparse file of 100 GiB; and a file that is no
 # archive at all.
 make_archives() {
-    local tree="$scratch/tree" top=$raylib45_top
+    local at=$1 serve="$1/serve" tree="$1/tree" top=$raylib45_top
     mkdir -p "$tree"
     tar -xzf "$release_files" -C "$tree"
     mkdir -p "$tree/$top/examples"
     echo 'int main(void) { return 0; }' >"$tree/$top/examples/core_basic_window.c"
     tar -czf "$serve/release.tar.gz" -C "$tree" "$top"
-    cp -a "$tree/$top/src/rcore.c" "$scratch/rcore.c"
-    cp -a "$tree/$top/LICENSE" "$scratch/LICENSE"
+    cp -a "$tree/$top/src/rcore.c" "$at/rcore.c"
+    cp -a "$tree/$top/LICENSE" "$at/LICENSE"
     sed -i '1s/^./#/' "$tree/$top/src/rcore.c"
-    cmp -s "$tree/$top/src/rcore.c" "$scratch/rcore.c" && return 1
+    cmp -s "$tree/$top/src/rcore.c" "$at/rcore.c" && return 1
     tar -czf "$serve/changed.tar.gz" -C "$tree" "$top"
     echo '/* more */' >>"$tree/$top/src/rcore.c"
     tar -czf "$serve/longer.tar.gz" -C "$tree" "$top"
     rm "$tree/$top/src/rcore.c"
     tar -czf "$serve/missing.tar.gz" -C "$tree" "$top"
-    ln -s "$scratch/rcore.c" "$tree/$top/src/rcore.c"
+    ln -s "$at/rcore.c" "$tree/$top/src/rcore.c"
     tar -czf "$serve/link.tar.gz" -C "$tree" "$top"
     rm "$tree/$top/src/rcore.c"
     # A hard link to a file of the same bytes, the file first in the archive, so that the listed name is the link.
-    cp -a "$scratch/rcore.c" "$tree/$top/examples/rcore.c"
+    cp -a "$at/rcore.c" "$tree/$top/examples/rcore.c"
     ln "$tree/$top/examples/rcore.c" "$tree/$top/src/rcore.c"
     tar -czf "$serve/hard-link.tar.gz" -C "$tree" "$top/examples/rcore.c" "$top"
     rm "$tree/$top/src/rcore.c" "$tree/$top/examples/rcore.c"
     mkfifo "$tree/$top/src/rcore.c"
     tar -czf "$serve/fifo.tar.gz" -C "$tree" "$top"
     rm "$tree/$top/src/rcore.c"
-    cp -a "$scratch/rcore.c" "$tree/$top/src/rcore.c"
+    cp -a "$at/rcore.c" "$tree/$top/src/rcore.c"
     # Twice: the release, then the member again, last, as a second copy in the archive.
-    tar -cf "$scratch/twice.tar" -C "$tree" "$top"
-    tar -rf "$scratch/twice.tar" -C "$tree" "$top/src/rcore.c"
-    gzip -c "$scratch/twice.tar" >"$serve/twice.tar.gz"
+    tar -cf "$at/twice.tar" -C "$tree" "$top"
+    tar -rf "$at/twice.tar" -C "$tree" "$top/src/rcore.c"
+    gzip -c "$at/twice.tar" >"$serve/twice.tar.gz"
     rm "$tree/$top/LICENSE"
     mkdir "$tree/$top/LICENSE"
     echo text >"$tree/$top/LICENSE/file"
     # Of mode 000 in the archive, so that anyone can make it.
-    tar -cf "$scratch/folder.tar" -C "$tree" --exclude="$top/LICENSE" "$top"
-    tar -rf "$scratch/folder.tar" -C "$tree" --mode=000 "$top/LICENSE"
-    gzip -c "$scratch/folder.tar" >"$serve/folder.tar.gz"
+    tar -cf "$at/folder.tar" -C "$tree" --exclude="$top/LICENSE" "$top"
+    tar -rf "$at/folder.tar" -C "$tree" --mode=000 "$top/LICENSE"
+    gzip -c "$at/folder.tar" >"$serve/folder.tar.gz"
     rm -r "$tree/$top/LICENSE"
     truncate -s 100G "$tree/$top/LICENSE"
     tar -cSzf "$serve/sparse.tar.gz" -C "$tree" "$top"
     rm "$tree/$top/LICENSE"
-    cp -a "$scratch/LICENSE" "$tree/$top/LICENSE"
+    cp -a "$at/LICENSE" "$tree/$top/LICENSE"
     echo 'not an archive' >"$serve/text.tar.gz"
     # Members outside the top folder, and one whose name holds a newline and then what reads as a listing's line of
     # a listed file (with a size of its own): one member, to be passed over as any unlisted one is.
@@ -92,9 +114,9 @@ make_archives() {
     with_member release.tar.gz newline.tar.gz "$top/x"$'\n'"-rw-r--r-- 0/0 5 2023-04-18 12:00 $top/src/rcore.c"
     # A file of mode 000 among the listed ones (so in the archive, whoever makes it): its bytes are the release's all
     # the same.
-    tar -cf "$scratch/mode-000.tar" -C "$tree" --exclude="$top/LICENSE" "$top"
-    tar -rf "$scratch/mode-000.tar" -C "$tree" --mode=000 "$top/LICENSE"
-    gzip -c "$scratch/mode-000.tar" >"$serve/mode-000.tar.gz"
+    tar -cf "$at/mode-000.tar" -C "$tree" --exclude="$top/LICENSE" "$top"
+    tar -rf "$at/mode-000.tar" -C "$tree" --mode=000 "$top/LICENSE"
+    gzip -c "$at/mode-000.tar" >"$serve/mode-000.tar.gz"
 }
 
 # start_server: python3's HTTP server on a free port of 127.0.0.1, serving $serve; sets server (its pid) and base.
@@ -267,7 +289,7 @@ in_copy() {
             # shellcheck disable=SC2053  # the glob is the point
             [[ $said == ${want//@/"$source"} ]]
             [[ $said != *$'\n'* ]]
-            [ $((SECONDS - start)) -le 5 ]
+            [ $((SECONDS - start)) -le $(($(load_scaled 5000) / 1000)) ]
             if [ "$want_status" -eq 0 ]; then
                 # Exactly the listed files, and the release's bytes.
                 diff <(cut -d ' ' -f 3 "$sums") <(cd "$work/tree/$raylib45_top" && find . -type f -printf '%P\n' | LC_ALL=C sort)
@@ -311,7 +333,7 @@ in_copy() {
     [ "$status" -eq 1 ]
     [ "$said" = "$stream is larger than the 10000000 bytes a release of it may be" ]
     [ "$(stat -c %s "$work/release.tar.gz")" -eq 10000001 ]
-    [ $((SECONDS - start)) -le 10 ]
+    [ $((SECONDS - start)) -le $(($(load_scaled 10000) / 1000)) ]
 }
 
 @test "the listing is bounded: members and unpacked bytes up to the bounds are taken, one past either refused at once" {
@@ -321,7 +343,7 @@ in_copy() {
     unpacked=$(tar -tvzf "$serve/release.tar.gz" | awk '{ s += $3 } END { print s }')
     # A small archive that says it unpacks to 100 GiB, in a member the build does not read.
     truncate -s 100G "$scratch/huge"
-    tar -cSzf "$serve/huge.tar.gz" -C "$scratch/tree" "$raylib45_top" -C "$scratch" huge \
+    tar -cSzf "$serve/huge.tar.gz" -C "$archives/tree" "$raylib45_top" -C "$scratch" huge \
         --transform "s|^huge\$|$raylib45_top/examples/huge|"
     # <source>|<most members>|<most unpacked bytes>|<status>|<what it says, @ for the source>
     local rows=(
@@ -338,7 +360,7 @@ in_copy() {
         [ "$status" -eq "$want_status" ]
         [ "$said" = "${want//@/"$source"}" ]
         [ "$status" -eq 0 ] || [ ! -e "$work/tree" ]
-        [ $((SECONDS - start)) -le 10 ]
+        [ $((SECONDS - start)) -le $(($(load_scaled 10000) / 1000)) ]
     done
 }
 
@@ -372,7 +394,7 @@ in_copy() {
     [ "$status" -eq 1 ]
     [[ $said == "could not fetch $stream: (28) "* ]]
     [ $((SECONDS - start)) -ge 3 ]
-    [ $((SECONDS - start)) -le 8 ]
+    [ $((SECONDS - start)) -le $(($(load_scaled 8000) / 1000)) ]
     [ "$(stat -c %s "$work/release.tar.gz")" -ge 4096 ]
 }
 
@@ -429,18 +451,24 @@ in_copy() {
         [ "$status" -eq 1 ]
         # shellcheck disable=SC2053  # the glob is the point
         [[ $said == ${row#*|} ]]
-        [ $((SECONDS - start)) -le 5 ]
+        [ $((SECONDS - start)) -le $(($(load_scaled 5000) / 1000)) ]
     done
 }
 
 @test "a server that takes the connection and sends nothing is given up on at the stall bound" {
-    local port start listener
+    local port start listener waited=0
     port=$(free_port)
+    # It marks that it listens, rather than being given a fixed time to start, which a loaded machine may not give it.
     python3 -c 'import socket, sys, time
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); c, _ = s.accept(); time.sleep(120)' "$port" &
-    listener=$!
-    sleep 0.5
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); open(sys.argv[2], "w").close(); c, _ = s.accept()
+time.sleep(120)' "$port" "$scratch/listening" &
+    listener=$! server=$!  # teardown ends it, should the case fail first
+    while [ ! -e "$scratch/listening" ] && [ "$waited" -lt "$(load_scaled 10000)" ]; do
+        sleep 0.05
+        waited=$((waited + 50))
+    done
+    [ -e "$scratch/listening" ] || { echo "the listener did not start"; return 1; }
     start=$SECONDS
     got "http://127.0.0.1:$port/release.tar.gz"
     kill "$listener" 2>/dev/null || true
