@@ -455,6 +455,34 @@ in_copy() {
     done
 }
 
+@test "a server whose queue of connections is full, so that none is made, is given up on at the connect bound" {
+    local port start waited=0
+    port=$(free_port)
+    # A listener that accepts nothing, its queue filled by a connection of its own: the kernel drops the next one's
+    # handshake, as a host that does not answer does.
+    python3 -c 'import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(0)
+fill = [socket.create_connection(("127.0.0.1", int(sys.argv[1]))) for _ in range(1)]
+open(sys.argv[2], "w").close(); time.sleep(120)' "$port" "$scratch/listening" &
+    server=$!
+    while [ ! -e "$scratch/listening" ] && [ "$waited" -lt "$(load_scaled 10000)" ]; do
+        sleep 0.05
+        waited=$((waited + 50))
+    done
+    [ -e "$scratch/listening" ] || { echo "the listener did not start"; return 1; }
+    start=$SECONDS
+    got "http://127.0.0.1:$port/release.tar.gz"
+    [ "$status" -eq 1 ]
+    [[ $said == "could not fetch http://127.0.0.1:$port/release.tar.gz: (28) "* ]]
+    # Not before a handshake that needs three tries (1 + 2 + 4 s) could be made, and within half a minute.
+    echo "given up after $((SECONDS - start)) s (the bound: $source_release_connect_seconds s)"
+    [ $((SECONDS - start)) -ge 7 ]
+    [ "$source_release_connect_seconds" -le 30 ]
+    [ $((SECONDS - start)) -ge "$source_release_connect_seconds" ]
+    [ $((SECONDS - start)) -le $((source_release_connect_seconds + $(load_scaled 10000) / 1000)) ]
+}
+
 @test "a server that takes the connection and sends nothing is given up on at the stall bound" {
     local port start listener waited=0
     port=$(free_port)
