@@ -101,4 +101,14 @@ setup() {
     echo "status $status: $output"
     [ "$status" -eq 0 ]
     [[ $output == "stopped in "[0-2]" s" ]]
+    # A process that cleans up on TERM is given the time to, before the KILL.
+    # shellcheck disable=SC2016  # expanded by the inner shells
+    run timeout 20 "${namespace[@]}" bash -c '. "$1" || exit 2
+        bash -c "trap \"sleep 0.5; touch $2; exit 0\" TERM; sleep 30 & wait" &
+        tree=$!
+        sleep 0.5
+        stop_tree "$tree"' - "$src/scripts/lib/process_tree.sh" "$BATS_TEST_TMPDIR/cleaned-up"
+    echo "status $status: $output"
+    [ "$status" -eq 0 ]
+    [ -e "$BATS_TEST_TMPDIR/cleaned-up" ]
 }
