@@ -356,3 +356,27 @@ C
     run cmake -N -L "$tree"
     [[ $output != *raylib_INCLUDE_DIR* && $output != *raylib_LIBRARY* ]]
 }
+
+@test "asked quietly, the search says nothing of what it refused, and a project goes on without raylib" {
+    local project="$scratch/quiet" quietly
+    [ ! -e /usr/local/include/raylib.h ] && [ ! -e /usr/include/raylib.h ] ||
+        skip "the system's folders hold a raylib, which the search would find"
+    mkdir -p "$project"
+    for quietly in QUIET ""; do
+        # shellcheck disable=SC2016  # the ${variable} is CMake's
+        printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(quiet C)' \
+            "list(APPEND CMAKE_MODULE_PATH \"$copy/cmake\")" "find_package(raylib 4.5 $quietly)" \
+            'message(STATUS "raylib_FOUND: ${raylib_FOUND}")' >"$project/CMakeLists.txt"
+        rm -rf "$scratch/quiet-build"
+        run env -u CMAKE_PREFIX_PATH -u raylib_ROOT cmake -S "$project" -B "$scratch/quiet-build" \
+            -DCMAKE_PREFIX_PATH="$fixtures/old"
+        echo "${quietly:-not quietly}: status $status: $output"
+        [ "$status" -eq 0 ]
+        [[ $output == *"-- raylib_FOUND: FALSE"* ]]
+        if [ -n "$quietly" ]; then
+            [[ $output != *"$fixtures/old"* ]]
+        else
+            [[ $output == *"raylib refused: $fixtures/old/include/raylib.h"* ]]
+        fi
+    done
+}
