@@ -119,6 +119,19 @@ every_line_has() {
     [ "${lines[0]}" = "failed to get device!" ]
 }
 
+@test "the CPU build's kernel table is optimised in every build type" {
+    local type line
+    copy_source "$BATS_TEST_TMPDIR/src"
+    for type in Debug RelWithDebInfo; do
+        configure_copy "$BATS_TEST_TMPDIR/src" "$BATS_TEST_TMPDIR/$type" -DCMAKE_BUILD_TYPE="$type" \
+            -DPIXELWELL_CUDA_PROGRAM=OFF
+        line=$(compile_lines "$BATS_TEST_TMPDIR/$type" CXX | grep -F -- '/kernel_list/cpu_kernel_table.cpp')
+        echo "$type: $line"
+        # The last -O is the one the compiler takes.
+        [ "$(grep -o -E -- ' -O[0-9s]' <<<"$line" | tail -n 1)" = " -O3" ]
+    done
+}
+
 @test "a change of the facts configures the tree again at its next build: the menu entry and manual page follow" {
     local copy="$BATS_TEST_TMPDIR/src" build="$BATS_TEST_TMPDIR/build"
     copy_source "$copy"
