@@ -455,22 +455,34 @@ in_copy() {
     done
 }
 
-@test "a server whose queue of connections is full, so that none is made, is given up on at the connect bound" {
-    local port start waited=0
+# start_listener <backlog> <connections of its own> <accept one: yes|no>: a listener on a free port of 127.0.0.1 that
+# sends nothing, its queue holding that many connections of its own; sets port, and server (its pid, which teardown
+# ends) once it says it listens, rather than after a fixed time, which a loaded machine may not give it.
+start_listener() {
+    local waited=0
     port=$(free_port)
-    # A listener that accepts nothing, its queue filled by a connection of its own: the kernel drops the next one's
-    # handshake, as a host that does not answer does.
     python3 -c 'import socket, sys, time
+port, backlog, own, accept, mark = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(0)
-fill = [socket.create_connection(("127.0.0.1", int(sys.argv[1]))) for _ in range(1)]
-open(sys.argv[2], "w").close(); time.sleep(120)' "$port" "$scratch/listening" &
+s.bind(("127.0.0.1", port)); s.listen(backlog)
+held = [socket.create_connection(("127.0.0.1", port)) for _ in range(own)]
+open(mark, "w").close()
+if accept == "yes":
+    c, _ = s.accept()
+time.sleep(120)' "$port" "$1" "$2" "$3" "$scratch/listening.$port" &
     server=$!
-    while [ ! -e "$scratch/listening" ] && [ "$waited" -lt "$(load_scaled 10000)" ]; do
+    while [ ! -e "$scratch/listening.$port" ] && [ "$waited" -lt "$(load_scaled 10000)" ]; do
         sleep 0.05
         waited=$((waited + 50))
     done
-    [ -e "$scratch/listening" ] || { echo "the listener did not start"; return 1; }
+    [ -e "$scratch/listening.$port" ] || { echo "the listener did not start"; return 1; }
+}
+
+@test "a server whose queue of connections is full, so that none is made, is given up on at the connect bound" {
+    local start
+    # Its queue filled by a connection of its own, the kernel drops the next one's handshake, as a host that does
+    # not answer does.
+    start_listener 0 1 no
     start=$SECONDS
     got "http://127.0.0.1:$port/release.tar.gz"
     [ "$status" -eq 1 ]
@@ -484,25 +496,16 @@ open(sys.argv[2], "w").close(); time.sleep(120)' "$port" "$scratch/listening" &
 }
 
 @test "a server that takes the connection and sends nothing is given up on at the stall bound" {
-    local port start listener waited=0
-    port=$(free_port)
-    # It marks that it listens, rather than being given a fixed time to start, which a loaded machine may not give it.
-    python3 -c 'import socket, sys, time
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(4); open(sys.argv[2], "w").close(); c, _ = s.accept()
-time.sleep(120)' "$port" "$scratch/listening" &
-    listener=$! server=$!  # teardown ends it, should the case fail first
-    while [ ! -e "$scratch/listening" ] && [ "$waited" -lt "$(load_scaled 10000)" ]; do
-        sleep 0.05
-        waited=$((waited + 50))
-    done
-    [ -e "$scratch/listening" ] || { echo "the listener did not start"; return 1; }
+    local start
+    start_listener 4 0 yes
     start=$SECONDS
     got "http://127.0.0.1:$port/release.tar.gz"
-    kill "$listener" 2>/dev/null || true
-    wait "$listener" 2>/dev/null || true
     [ "$status" -eq 1 ]
     [[ $said == "could not fetch http://127.0.0.1:$port/release.tar.gz: (28) "* ]]
+    # Not before a server that pauses for a few seconds could go on, and within a minute.
+    echo "given up after $((SECONDS - start)) s (the bound: $source_release_stall_seconds s)"
+    [ $((SECONDS - start)) -ge 5 ]
+    [ "$source_release_stall_seconds" -le 60 ]
     [ $((SECONDS - start)) -ge "$source_release_stall_seconds" ]
     [ $((SECONDS - start)) -le $((source_release_stall_seconds + $(load_scaled 10000) / 1000)) ]
 }
