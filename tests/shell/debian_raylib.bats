@@ -70,3 +70,29 @@ recipe() {
     [ "$status" -eq 1 ]
     [[ $output == *"step 'unpack the source packages' failed: no raylib-* or glfw3-* folder"* ]]
 }
+
+@test "the archive's tools are asked in the folder given, and their answers read: apt-get source and download, apt-cache" {
+    local bin="$BATS_TEST_TMPDIR/bin" into="$BATS_TEST_TMPDIR/into"
+    mkdir -p "$bin" "$into"
+    # Stand-ins that say where and how they were asked, and answer as the archive's tools do.
+    # shellcheck disable=SC2016  # the stand-ins' own expansions
+    printf '%s\n' '#!/bin/sh' 'echo "$*" >"$PWD/asked"' >"$bin/apt-get"
+    # shellcheck disable=SC2016
+    printf '%s\n' '#!/bin/sh' 'case $1 in' \
+        'showsrc) printf "Package: raylib\nVersion: 6.0+ds-10\nBinary: x\n\nVersion: 5.5+ds-1\n\nVersion: 6.0+ds-2\n\nVersion: 6.0+ds-2\n" ;;' \
+        'madison) printf " nvidia-cuda-dev | 12.4.127~12.4.1-2 | http://mirror trixie/non-free amd64 Packages\n nvidia-cuda-dev | 12.4.127~12.4.1-1 | http://mirror sid/non-free amd64 Packages\n" ;;' \
+        'esac' >"$bin/apt-cache"
+    chmod +x "$bin/apt-get" "$bin/apt-cache"
+    # shellcheck source=scripts/lib/private_apt.sh
+    . "$src/scripts/lib/private_apt.sh"
+    mkdir "$BATS_TEST_TMPDIR/elsewhere"
+    cd "$BATS_TEST_TMPDIR/elsewhere"
+    PATH="$bin:$PATH" fetch_source "$into" raylib=6.0+ds-2
+    [ "$(cat "$into/asked")" = "source raylib=6.0+ds-2" ]
+    PATH="$bin:$PATH" download_package "$into" nvidia-cuda-dev=12.4.127~12.4.1-2
+    [ "$(cat "$into/asked")" = "download nvidia-cuda-dev=12.4.127~12.4.1-2" ]
+    [ ! -e "$BATS_TEST_TMPDIR/elsewhere/asked" ]
+    # In version order, each once.
+    [ "$(PATH="$bin:$PATH" source_versions_offered raylib)" = "5.5+ds-1 6.0+ds-2 6.0+ds-10 " ]
+    [ "$(PATH="$bin:$PATH" binary_versions_offered nvidia-cuda-dev)" = "12.4.127~12.4.1-2 12.4.127~12.4.1-1 " ]
+}
