@@ -12,10 +12,11 @@ setup() {
 }
 
 @test "stop_tree stops a tree that starts processes as it is stopped, and leaves nothing of it" {
-    local forker left
-    # A process group of the case's own: a shell that starts a child every few milliseconds, 300 at most.
+    local forker left counted="$BATS_TEST_TMPDIR/started"
+    # A process group of the case's own: a shell that starts a child every few milliseconds, 2000 at most, and counts
+    # them. Stopped as it is found, it starts few more; read while it runs on, it would start them all.
     set -m
-    bash -c 'for _ in $(seq 300); do sleep 30 & sleep 0.005; done; wait' &
+    bash -c 'for _ in $(seq 2000); do sleep 30 & echo >>"$1"; sleep 0.002; done; wait' - "$counted" &
     forker=$!
     set +m
     sleep 0.5
@@ -27,6 +28,8 @@ setup() {
         echo "left running: $left"
         return 1
     }
+    echo "it started $(wc -l <"$counted") children"
+    [ "$(wc -l <"$counted")" -lt 1500 ]
 }
 
 @test "stop_tree stops what the tree starts as it reacts to TERM, and returns only once that is gone too" {
