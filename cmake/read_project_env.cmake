@@ -1,8 +1,14 @@
 # The project's facts (project.env), as CMake variables of the same names, read the way
 # scripts/lib/project_env.sh reads them: NAME=value lines, a value with spaces in double quotes.
-file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../project.env" pixelwell_fact_lines REGEX "^[a-z][a-z0-9_]*=")
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../project.env" pixelwell_fact_lines)
 foreach(pixelwell_fact_line IN LISTS pixelwell_fact_lines)
+    if(pixelwell_fact_line MATCHES "^(#|$)")
+        continue()
+    endif()
     string(REGEX MATCH "^([a-z][a-z0-9_]*)=(.*)$" pixelwell_fact "${pixelwell_fact_line}")
+    if(NOT pixelwell_fact)
+        message(FATAL_ERROR "project.env: not a NAME=value line: ${pixelwell_fact_line}")
+    endif()
     set(pixelwell_fact_name "${CMAKE_MATCH_1}")
     set(pixelwell_fact_value "${CMAKE_MATCH_2}")
     if(pixelwell_fact_value MATCHES "^\"(.*)\"$")

@@ -132,11 +132,15 @@ every_line_has() {
     done
 }
 
-@test "a change of the facts configures the tree again at its next build: the menu entry and manual page follow" {
+@test "a change of the facts configures the tree again at its next build: the menu entry, manual page and copyright follow" {
     local copy="$BATS_TEST_TMPDIR/src" build="$BATS_TEST_TMPDIR/build"
     copy_source "$copy"
     configure_copy "$copy" "$build" -DPIXELWELL_CUDA_PROGRAM=OFF
     grep -q -x "StartupWMClass=$window_title" "$build/org.pixelwell.pixelwell.desktop"
+    # The raylib's copyright paragraph, whichever raylib the tree took; then the title.
+    echo " A line of this case's." | tee -a "$copy"/packaging/copyright-raylib-* >/dev/null
+    cmake --build "$build" --target cpu_runtime >/dev/null
+    grep -q -x " A line of this case's." "$build/copyright"
     sed -i 's/^window_title=.*/window_title="another title"/' "$copy/project.env"
     run cmake --build "$build" --target cpu_runtime
     [ "$status" -eq 0 ] || {

@@ -97,3 +97,33 @@ need_project_cuda() {
         [ "$(HOME=$BATS_TEST_TMPDIR/home XDG_CONFIG_HOME="" debian_build_flag "$flag")" = "$plain" ]
     done
 }
+
+@test "both readers refuse a line that is no NAME=value, naming it, take a quoted value without its quotes, and leave nothing else set" {
+    local row dir="$BATS_TEST_TMPDIR/project" status_shell
+    mkdir -p "$dir/cmake" "$dir/scripts/lib"
+    cp "$src/cmake/read_project_env.cmake" "$dir/cmake/"
+    # shellcheck disable=SC2016  # the ${variables} are CMake's
+    printf '%s\n' "include($dir/cmake/read_project_env.cmake)" 'message("fact=[${fact}] other=[${other}]")' \
+        'get_cmake_property(names VARIABLES)' 'list(FILTER names INCLUDE REGEX "^pixelwell_")' \
+        'message("left: ${names}")' >"$dir/read.cmake"
+    # The lines, "|" for a newline; every one of these is refused.
+    local rows=("no equals sign" "Fact=1" "9fact=1" "a fact=1" "=1" "fact=1|  indented=2")
+    for row in "${rows[@]}"; do
+        printf '# a comment\n\n%s\n' "${row//|/$'\n'}" >"$dir/project.env"
+        status_shell=0
+        ( project_env_read "$dir" ) 2>"$dir/shell.err" || status_shell=$?
+        run cmake -P "$dir/read.cmake"
+        echo "[$row]: shell $status_shell, $(cat "$dir/shell.err"); cmake $status: $output"
+        [ "$status_shell" -eq 1 ]
+        [ "$status" -ne 0 ]
+        grep -q "project.env: not a NAME=value line: " "$dir/shell.err"
+        [[ $output == *"project.env: not a NAME=value line: "* ]]
+    done
+    printf '# a comment\n\nfact="a value with spaces"\nother=plain\n' >"$dir/project.env"
+    ( project_env_read "$dir" && [ "$fact" = "a value with spaces" ] && [ "$other" = plain ] )
+    run cmake -P "$dir/read.cmake"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"fact=[a value with spaces] other=[plain]"* ]]
+    [[ $output == *"left: "$'\n'* || $output == *"left: " ]]
+}
