@@ -561,6 +561,11 @@ time.sleep(120)' "$port" "$1" "$2" "$3" "$scratch/listening.$port" &
     [ "$built" -eq 0 ] || { rm -rf --one-file-system "$home"; false; }
     [[ $output == *"setup: raylib 4.5 built into $user_copy/$raylib45_dir"* ]]
     [ -z "$(find "$user_copy/.deps" -maxdepth 2 -name '*.partial')" ] || { rm -rf --one-file-system "$home"; false; }
+    # The files it kept, the same bytes whoever keeps them: owned by 0:0 in the archive, not by the user.
+    local owners
+    owners=$(tar -tvzf "$user_copy/$raylib45_checked" | awk '{ print $2 }' | sort -u)
+    echo "the kept archive's owners: $owners"
+    [ "$owners" = 0/0 ] || { rm -rf --one-file-system "$home"; false; }
     rm -rf --one-file-system "$home"
     package_tools_not_called "$tools_log"
 }
