@@ -259,3 +259,46 @@ chosen() {
         done
     done
 }
+
+@test "scripts/test builds every tree with the installed CUDA where it runs, else the project's, or the CUDACXX given" {
+    local copy="$BATS_TEST_TMPDIR/copy" log="$BATS_TEST_TMPDIR/cmake.log" row installed given want says project
+    copy_source "$copy"
+    project="$copy/$project_cuda_compiler_dir/bin/nvcc"
+    printf '#!/bin/sh\nexit 0\n' >"$copy/scripts/setup"
+    # cmake logs the compiler each configure is handed; ctest passes.
+    # shellcheck disable=SC2016  # the stand-in's own expansions
+    printf '#!/bin/sh\n[ "$1" != --preset ] || echo "$2 CUDACXX=$CUDACXX" >>"%s"\nexit 0\n' "$log" >"$bin/cmake"
+    printf '#!/bin/sh\nexit 0\n' >"$bin/ctest"
+    chmod +x "$bin/cmake" "$bin/ctest"
+    # <installed toolkit: runs|broken|none>|<CUDACXX given, or ->|<the compiler every tree is handed>|<what it says>
+    local rows=(
+        "runs|-|$bin/nvcc|test: building build/ ($bin/nvcc)"
+        "broken|-|$project|test: $bin/nvcc does not run as a CUDA compiler, and is left out"
+        "none|-|$project|test: no CUDA toolkit that runs is installed: every tree is built with CUDA $project_cuda_version"
+        "runs|/opt/cuda-given/bin/nvcc|/opt/cuda-given/bin/nvcc|test: building build/ (/opt/cuda-given/bin/nvcc)"
+    )
+    for row in "${rows[@]}"; do
+        IFS='|' read -r installed given want says <<<"$row"
+        rm -f "$bin/nvcc" "$log"
+        case $installed in
+            runs) toolkit 13.0 75 ;;
+            broken) broken_toolkit ;;
+        esac
+        local environment=(PATH="$bin:/usr/bin:/bin" CUDA_HOME="$BATS_TEST_TMPDIR/no-toolkit")
+        [ "$given" = - ] || environment+=(CUDACXX="$given")
+        run env -u CUDACXX "${environment[@]}" bash "$copy/scripts/test"
+        echo "$installed, CUDACXX ${given}: status $status: $output"
+        cat "$log"
+        [ "$status" -eq 0 ]
+        [[ $output == *"$says"* ]]
+        [ "$(cut -d ' ' -f 2- "$log" | sort -u)" = "CUDACXX=$want" ]
+        [ "$(cut -d ' ' -f 1 "$log" | tr '\n' ' ')" = "default cuda12 asan tsan " ]
+    done
+    # Asked for a raylib 4.5 of a source of its own that set-up could not build, it stops before the sm_52 tree.
+    rm -f "$log"
+    run env PATH="$bin:/usr/bin:/bin" PIXELWELL_RAYLIB_SOURCE=/no-such/release.tar.gz bash "$copy/scripts/test"
+    echo "status $status: $output"
+    [ "$status" -eq 1 ]
+    [[ $output == *"test: scripts/setup built no raylib 4.5 from /no-such/release.tar.gz"* ]]
+    [ "$(cut -d ' ' -f 1 "$log" | tr '\n' ' ')" = "default " ]
+}
