@@ -286,7 +286,7 @@ chosen() {
         esac
         local environment=(PATH="$bin:/usr/bin:/bin" CUDA_HOME="$BATS_TEST_TMPDIR/no-toolkit")
         [ "$given" = - ] || environment+=(CUDACXX="$given")
-        run env -u CUDACXX "${environment[@]}" bash "$copy/scripts/test"
+        run env -u CUDACXX -u PIXELWELL_RAYLIB_SOURCE "${environment[@]}" bash "$copy/scripts/test"
         echo "$installed, CUDACXX ${given}: status $status: $output"
         cat "$log"
         [ "$status" -eq 0 ]
