@@ -1,14 +1,18 @@
 // The block pool: the threads that run a launch's blocks (and a large copy's pieces), one for each core the process
 // may use, the caller included.
 //
-// A job is cut into chunks, and every thread takes chunks from one counter until none is left, so a worker that
-// wakes late costs the job nothing: the others have run what it did not take. Between jobs the workers sleep on one
-// word, the job number, and the caller waits for the job on one counter, the chunks done.
+// A job is cut into chunks, and each thread has a home of them, the same part of every job, which it runs first: a
+// thread that wrote part of an image then finds it in its own cache when the copy reads it back. A thread done with
+// its home takes chunks from the back of the others', so a worker that wakes late costs the job nothing. The caller
+// wakes one worker; each that comes in time for a chunk of its own home wakes one more, so a short job costs few
+// wake-ups and a long one gets every thread. Between jobs the workers sleep on one word, the job number, after a
+// short while awake; the caller waits for the job on one counter, the chunks done.
 #include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -35,11 +39,11 @@ unsigned usable_cores()
 class Pool
 {
 public:
-    explicit Pool(unsigned workers)
+    explicit Pool(unsigned workers) : homes_(workers + 1)
     {
-        for (unsigned i = 0; i < workers; ++i)
+        for (unsigned i = 1; i <= workers; ++i)
         {
-            threads_.emplace_back([this] { serve(); });
+            threads_.emplace_back([this, i] { serve(i); });
             // Named, so that a profiler or a test tells them from the program's other threads.
             pthread_setname_np(threads_.back().native_handle(), "cpu-runtime");
         }
@@ -61,8 +65,8 @@ public:
     {
         // One job at a time: host threads that launch together take turns, as launches on one stream do.
         const std::lock_guard<std::mutex> hold(lock_);
-        // At most chunks_per_thread chunks a thread, which the counter's low half holds for any pool.
-        const uint64_t threads = threads_.size() + 1;
+        // At most chunks_per_thread chunks a thread, which a home's word holds for any pool.
+        const uint64_t threads = homes_.size();
         const uint64_t chunk =
             std::max<uint64_t>(1, (blocks + threads * chunks_per_thread - 1) / (threads * chunks_per_thread));
         const uint64_t chunks = (blocks + chunk - 1) / chunk;
@@ -70,20 +74,41 @@ public:
         // No thread reads the job now: every chunk of the last one is done, and a chunk is taken before its job is
         // read.
         job_ = Job{body, arg, blocks, chunk, chunks};
-        done_.store(0, std::memory_order_relaxed);            // published with next_ below
-        next_.store(chunks, std::memory_order_release);       // publishes job_ to whoever takes a chunk
-        job_number_.fetch_add(1, std::memory_order_release);  // publishes next_ to the workers it wakes
-        job_number_.notify_all();
+        done_.store(0, std::memory_order_relaxed);  // published with the homes below
+        for (uint64_t t = 0; t < threads; ++t)      // each release publishes job_ to whoever takes from that home
+            homes_[t].word.store((chunks * t / threads) << 32 | chunks * (t + 1) / threads, std::memory_order_release);
+        job_number_.fetch_add(1, std::memory_order_release);  // publishes the homes to the workers it wakes
+        // One worker woken; each that comes in time for a chunk of its own home wakes another (work()), so that a job
+        // over before a sleeping thread could help wakes one, not all.
+        job_number_.notify_one();
 
-        work();
+        work(0);
+        // The last chunks are another thread's, under way: their time, not a wake-up's, unless that thread was held up.
+        const auto since = std::chrono::steady_clock::now();
         for (unsigned d; (d = done_.load(std::memory_order_acquire)) != chunks;)  // pairs with the chunks' release
-            done_.wait(d, std::memory_order_acquire);
+        {
+            if (std::chrono::steady_clock::now() - since < awake)
+                pause();
+            else
+                done_.wait(d, std::memory_order_acquire);
+        }
     }
 
 private:
     // Chunks a thread's share of a job is cut into: more balance the load when a thread is late, fewer cost less
     // counting.
     static constexpr uint64_t chunks_per_thread = 8;
+    // How long a worker stays awake after a job, and the caller spins for chunks under way, before they sleep: a
+    // frame's copy follows its launch at once, and a sleeping core of a virtual machine takes tens of microseconds to
+    // wake.
+    static constexpr std::chrono::microseconds awake{20};
+
+    static void pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
 
     struct Job
     {
@@ -94,57 +119,84 @@ private:
         uint64_t chunks = 0;
     };
 
-    // Takes the next chunk of the current job, if one is left. next_ holds the next chunk (high half) and the
-    // job's chunk count (low half), so that a worker still holding a word of an earlier job cannot take a chunk by
-    // mistake: its compare-exchange fails unless the word is what it read, and then the chunk is the current job's.
-    bool take(uint64_t &chunk)
+    // The chunks a thread takes first, [front, back) of the job's: a thread that runs the same blocks every launch
+    // finds them in its own cache, as the copy that follows does. Others take from the back once theirs are done.
+    // One word, front in the high half and back in the low, so that a take is one compare-exchange, and a thread
+    // still holding a word of an earlier job cannot take a chunk by mistake: its compare-exchange fails unless the
+    // word is what it read, and then the chunk is the current job's.
+    struct alignas(64) Home
     {
-        uint64_t word = next_.load(std::memory_order_acquire);  // pairs with run()'s release
+        std::atomic<uint64_t> word{0};
+    };
+
+    bool take(Home &home, bool own, uint64_t &chunk)
+    {
+        uint64_t word = home.word.load(std::memory_order_acquire);  // pairs with run()'s release
         for (;;)
         {
-            if ((word >> 32) >= (word & 0xffffffffu))
+            const uint64_t front = word >> 32;
+            const uint64_t back = word & 0xffffffffu;
+            if (front >= back)
                 return false;
+            const uint64_t taken = own ? word + (uint64_t(1) << 32) : word - 1;
             // Acquire: the job is read after the take. Nothing is published by it.
-            if (next_.compare_exchange_weak(word, word + (uint64_t(1) << 32), std::memory_order_acquire))
+            if (home.word.compare_exchange_weak(word, taken, std::memory_order_acquire))
             {
-                chunk = word >> 32;
+                chunk = own ? front : back - 1;
                 return true;
             }
         }
     }
 
-    void work()
+    // Runs chunks of the current job, first from thread self's home, then from the others'.
+    void work(unsigned self)
     {
-        for (uint64_t c = 0; take(c);)
+        const size_t threads = homes_.size();
+        unsigned ran = 0;
+        uint64_t chunks = 0;
+        for (size_t k = 0; k < threads; ++k)
         {
-            const Job job = job_;
-            job.body(job.arg, c * job.chunk, std::min(job.blocks, (c + 1) * job.chunk));
-            // Release: the chunk's writes reach the caller. Nothing of the job is read after this.
-            if (done_.fetch_add(1, std::memory_order_release) + 1 == job.chunks)
-                done_.notify_one();
+            const size_t t = (self + k) % threads;
+            for (uint64_t c = 0; take(homes_[t], k == 0, c); ++ran)
+            {
+                // In time for a chunk of its own: the job is long enough that another sleeping thread may be too.
+                if (ran == 0 && k == 0 && self != 0)
+                    job_number_.notify_one();
+                const Job job = job_;
+                chunks = job.chunks;
+                job.body(job.arg, c * job.chunk, std::min(job.blocks, (c + 1) * job.chunk));
+            }
         }
+        // Counted once a thread, not once a chunk: every thread adding to one word after each chunk made the threads
+        // take turns at it. Release: the chunks' writes reach the caller. Nothing of the job is read after this.
+        if (ran > 0 && done_.fetch_add(ran, std::memory_order_release) + ran == chunks)
+            done_.notify_one();
     }
 
-    void serve()
+    void serve(unsigned self)
     {
         unsigned seen = 0;
         for (;;)
         {
+            const auto since = std::chrono::steady_clock::now();
+            while (job_number_.load(std::memory_order_relaxed) == seen &&
+                   std::chrono::steady_clock::now() - since < awake)
+                pause();
             job_number_.wait(seen, std::memory_order_acquire);
-            seen = job_number_.load(std::memory_order_acquire);  // pairs with run()'s release: next_ is seen
+            seen = job_number_.load(std::memory_order_acquire);  // pairs with run()'s release: the homes are seen
             if (stop_.load(std::memory_order_relaxed))
                 return;
-            work();
+            work(self);
         }
     }
 
+    std::vector<Home> homes_;  // one for each thread, the caller's first
     std::vector<std::thread> threads_;
     std::mutex lock_;
     Job job_;
     std::atomic<bool> stop_{false};
-    std::atomic<unsigned> job_number_{0};
-    std::atomic<uint64_t> next_{0};
-    std::atomic<unsigned> done_{0};
+    alignas(64) std::atomic<unsigned> job_number_{0};  // a line of its own, which the waiting workers read
+    alignas(64) std::atomic<unsigned> done_{0};
 };
 
 }  // namespace

@@ -29,6 +29,14 @@
 #define CPU_RUNTIME_LAUNCH_STUB(name, parameters, symbol) void cpu_runtime_stub_##name parameters __asm__(symbol);
 #define CPU_RUNTIME_KERNEL_ROW(name, parameters, symbol) cpu_runtime::cpu_kernel<&cpu_runtime_stub_##name, &(name)>(),
 
+// The thread loop is compiled for AVX2 as well, taken where the CPU has it: a kernel's contiguous stores then go 32
+// bytes at a time rather than the x86-64 baseline's 16, which filled an image at half the speed.
+#if defined(__x86_64__)
+#define CPU_RUNTIME_WIDE_STORES __attribute__((target_clones("avx2", "default")))
+#else
+#define CPU_RUNTIME_WIDE_STORES
+#endif
+
 namespace cpu_runtime
 {
 
@@ -47,7 +55,7 @@ struct Grid<Kernel>
 
     // A run of the blocks. The kernel is a template constant, so its body inlines into the thread loop; a block's
     // threads run one after another, which is sound because the kernels have no barriers.
-    static void blocks(const void *launch, uint64_t first, uint64_t last)
+    CPU_RUNTIME_WIDE_STORES static void blocks(const void *launch, uint64_t first, uint64_t last)
     {
         // A private copy: the kernel's stores through its pointer arguments cannot alias it, so the loop bounds
         // and the arguments stay in registers.

@@ -84,39 +84,42 @@ TEST(CpuRuntime, CutsALaunchIntoChunksOfAnEighthOfEachThreadsShare)
     }
 }
 
-// The workers share a launch with the caller: the first chunk waits until another thread has run one too (or ten
-// seconds, on a machine too loaded to start one), so that a caller quick enough to take every chunk itself cannot
-// hide workers that were never woken.
+// A launch that lasts gets every thread of the pool: the caller wakes one worker, and each that comes in time for a
+// chunk of its own wakes another. Each thread's first chunk waits until every thread has run one (or ten seconds, on
+// a machine too loaded to start them), so that a caller quick enough to take every chunk itself cannot hide workers
+// that were never woken.
 struct Threads
 {
+    size_t want = 0;
     std::mutex lock;
     std::condition_variable seen;
     std::set<std::thread::id> ran;
-    bool waited = false;
 };
 
 void note_thread(const void *launch, uint64_t, uint64_t)
 {
     auto *t = static_cast<Threads *>(const_cast<void *>(launch));
     std::unique_lock<std::mutex> hold(t->lock);
-    t->ran.insert(std::this_thread::get_id());
+    if (!t->ran.insert(std::this_thread::get_id()).second)
+        return;
     t->seen.notify_all();
-    if (!t->waited)
-    {
-        t->waited = true;
-        t->seen.wait_for(hold, std::chrono::seconds(10), [t] { return t->ran.size() > 1; });
-    }
+    t->seen.wait_for(hold, std::chrono::seconds(10), [t] { return t->ran.size() == t->want; });
 }
 
-TEST(CpuRuntime, RunsALaunchOnTheWorkersAsWellAsTheCaller)
+TEST(CpuRuntime, ALaunchThatLastsRunsOnEveryThreadOfThePool)
 {
     cpu_set_t set;
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
     if (CPU_COUNT(&set) < 2)
         GTEST_SKIP() << "one core: the caller runs every launch itself";
+    // The pool started, and its workers asleep again after their short while awake: only the launch wakes them.
+    Ranges started;
+    cpu_runtime::run_blocks(2, &record, &started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Threads t;
+    t.want = size_t(CPU_COUNT(&set));
     cpu_runtime::run_blocks(uint64_t(CPU_COUNT(&set)) * 8, &note_thread, &t);
-    EXPECT_GT(t.ran.size(), 1u) << "only one thread ran the launch's blocks";
+    EXPECT_EQ(t.ran.size(), t.want) << "threads that ran the launch's blocks, of the pool's caller and workers";
 }
 
 }  // namespace
