@@ -1,4 +1,5 @@
-// One CPU-runtime launch of the image kernel over the window's pixels, against memset of the same bytes.
+// One CPU-runtime launch of the image kernel over the window's pixels, against memset of the same bytes, and launches
+// over its first rows of blocks alone: run on one core and on more, they show where sharing a launch pays.
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -35,6 +36,26 @@ void launch(benchmark::State &state)
 }
 BENCHMARK(launch)->UseRealTime()->Repetitions(5);
 
+void launch_rows(benchmark::State &state)
+{
+    uint8_t *image_d = nullptr;
+    if (cudaMalloc(&image_d, image_bytes) != cudaSuccess)
+    {
+        state.SkipWithError("cudaMalloc failed");
+        return;
+    }
+    const dim3 grid(image_grid.x, unsigned(state.range(0)));
+    for (auto _ : state)
+    {
+        test_image<<<grid, image_block>>>(image_d);
+        cudaDeviceSynchronize();
+        benchmark::DoNotOptimize(image_d[0]);
+    }
+    if (cudaGetLastError() != cudaSuccess)
+        state.SkipWithError("launch failed");
+}
+BENCHMARK(launch_rows)->Arg(1)->Arg(2)->Arg(5)->Arg(10)->UseRealTime()->Repetitions(5);
+
 void memset_image(benchmark::State &state)
 {
     std::vector<uint8_t> image(image_bytes);
@@ -58,7 +79,8 @@ public:
     {
         for (const Run &r : runs)
             if (r.aggregate_name == "median")
-                nanoseconds[r.run_name.function_name] = r.GetAdjustedRealTime();
+                nanoseconds[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] =
+                    r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> nanoseconds;
@@ -76,8 +98,12 @@ int main(int argc, char **argv)
     // The table above goes through std::cout; so do these lines, to stay in order.
     if (l > 0 && m > 0)
         std::cout << "launch launch_us " << l / 1000 << "\nlaunch memset_us " << m / 1000 << "\nlaunch ratio " << l / m
-                  << " (launch / memset of " << image_bytes << " bytes, medians)\n"
-                  << std::flush;
+                  << " (launch / memset of " << image_bytes << " bytes, medians)\n";
+    for (const char *rows : {"1", "2", "5", "10"})
+        if (const double r = reporter.nanoseconds[std::string("launch_rows/") + rows]; r > 0)
+            std::cout << "launch rows_" << rows << "_us " << r / 1000 << " (" << rows << " of " << image_grid.y
+                      << " rows of blocks)\n";
+    std::cout << std::flush;
     benchmark::Shutdown();
     return 0;
 }
