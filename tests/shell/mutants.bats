@@ -153,6 +153,23 @@ ROWS
     done
 }
 
+@test "a Python file is mutated by the tool's Python rules, its comments and imports left alone" {
+    printf '%s\n' '# limit.py <n>: n, but at most 10.' 'import sys' '' 'n = int(sys.argv[1])' 'if n > 10:' '    n = 10' \
+        'print(n)' >"$tree/limit.py"
+    printf 'limit.py python -R ^limit_py$\n' >>"$tree/scripts/data/mutants/nearest_tests"
+    # shellcheck disable=SC2016  # the command's own $(...)
+    printf 'add_test(NAME limit_py COMMAND sh -c "[ \\"$(python3 ${PROJECT_SOURCE_DIR}/limit.py 20)\\" = 10 ]")\n' \
+        >>"$tree/CMakeLists.txt"
+    run "$src/scripts/mutants" --tree "$tree" --sample 0 limit.py
+    echo "$output"
+    [ "$status" -eq 0 ]
+    cut -f 1,3,4,5,6,7 "$tree/build-mutants/results.tsv"
+    # The Python rules' own: a condition negated.
+    [ "$(awk -F '\t' '$1 == "limit.py" && $7 == "if not (n > 10):" { print $4 " " $5 }' \
+        "$tree/build-mutants/results.tsv")" = "killed limit_py" ]
+    [ -z "$(awk -F '\t' '$1 == "limit.py" && ($3 == 1 || $3 == 2)' "$tree/build-mutants/results.tsv")" ]
+}
+
 @test "a file the table does not name, or none in the tree, is refused before anything is built" {
     echo 'echo' >"$tree/other.sh"
     run "$src/scripts/mutants" --tree "$tree" other.sh
