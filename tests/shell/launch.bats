@@ -8,6 +8,11 @@
 # pixelwell of this tree, which here has no device.
 # Values: src, build, cuda_program, version.
 
+# A case that fails part way leaves nothing running: the launcher it started in a group of its own ends with it.
+teardown() {
+    [ -z "${started_group:-}" ] || kill -KILL -- "-$started_group" 2>/dev/null || true
+}
+
 setup() {
     load ../helpers/common
     load_values
@@ -300,15 +305,19 @@ while :; do sleep 0.1; done"
     export SMI_GPUS="" SMI_FAILS="NVIDIA-SMI has failed"
     # As it comes: the first line is there while pixelwell still runs.
     stand_in_pixelwell "echo 'first line'
-while [ ! -e '$BATS_TEST_TMPDIR/go' ]; do sleep 0.1; done
+for _ in \$(seq 300); do [ -e '$BATS_TEST_TMPDIR/go' ] && break; sleep 0.1; done
 echo 'second line'"
     rm -f "$BATS_TEST_TMPDIR/go"
+    set -m
     PATH="$smi:$PATH" "$bin/pixelwell-launch" </dev/null >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" &
     launcher=$!
+    set +m
+    started_group=$launcher
     for _ in $(seq 100); do [ -s "$BATS_TEST_TMPDIR/out" ] && break; sleep 0.1; done
     [ "$(cat "$BATS_TEST_TMPDIR/out")" = "first line" ]
     touch "$BATS_TEST_TMPDIR/go"
     wait "$launcher"
+    started_group=""
     [ "$(cat "$BATS_TEST_TMPDIR/out")" = "$(printf 'first line\nsecond line')" ]
     # Byte for byte, the lines read by position among others: <printf's format>|<status>
     local rows=(
