@@ -260,6 +260,20 @@ toolkit_with_runtime() {
     [[ $(tr -s '[:space:]' ' ' <<<"$output") == *"has no static CUDA runtime of its own CUDA $project_cuda_version"*", to link pixelwell with"* ]]
 }
 
+@test "a runtime archive that links but cannot say its version is left out as such, not as another CUDA's" {
+    local project_nvcc="$src/$project_cuda_compiler_dir/bin/nvcc" build="$BATS_TEST_TMPDIR/build-mute"
+    [ -x "$project_nvcc" ] || unavailable "no $project_nvcc: scripts/setup has not provided the project's CUDA"
+    # An archive whose cudaRuntimeGetVersion fails, as a runtime that cannot run here would.
+    printf 'int cudaRuntimeGetVersion(int *version) { *version = 12040; return 35; }\n' >"$BATS_TEST_TMPDIR/mute.c"
+    cc -c -o "$BATS_TEST_TMPDIR/mute.o" "$BATS_TEST_TMPDIR/mute.c"
+    ar rcs "$BATS_TEST_TMPDIR/libcudart_static.a" "$BATS_TEST_TMPDIR/mute.o"
+    toolkit_with_runtime "$BATS_TEST_TMPDIR/libcudart_static.a" mute lib64
+    configure_copy "$src" "$build" -DCMAKE_CUDA_COMPILER="$toolkit/bin/nvcc" -DPIXELWELL_NO_CUDA_RUNTIME=ON
+    [[ $configured == *"left out: $toolkit/lib64/libcudart_static.a could not be linked and asked its version"* ]]
+    [[ $configured != *"is the runtime of CUDA"* ]]
+    grep -q -x 'PIXELWELL_CUDA_PROGRAM:BOOL=OFF' "$build/CMakeCache.txt"
+}
+
 @test "a tree configured with no CUDA compiler named takes the one on PATH, else the project's CUDA set-up put in place" {
     local project_nvcc="$src/$project_cuda_compiler_dir/bin/nvcc" copy="$BATS_TEST_TMPDIR/copy" on_path row
     local setting cuda_path expected no_runtime build n=0
