@@ -238,6 +238,8 @@ reproducible_copy() {
     echo "$output"
     [ "$status" -eq 0 ]
     [[ $output == *"package: no mount namespace can be made here: building in $copy and $copy/out themselves,"* ]]
+    # Each form tried and refused is a question, not a failure: its words are not shown.
+    [[ $output != *"unshare failed"* ]]
     [ -f "$(tail -n 1 <<<"$output")" ]
     [[ $(tail -n 1 <<<"$output") == "$copy/out/pixelwell_"*"_amd64.deb" ]]
 }
