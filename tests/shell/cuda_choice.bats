@@ -214,8 +214,11 @@ chosen() {
     # stand-ins of the programs and benchmarks, each logging how it was started and on how many cores.
     printf '#!/bin/sh\nexit 0\n' >"$copy/scripts/setup"
     # shellcheck disable=SC2016  # the stand-ins' own expansions
-    printf '#!/bin/sh\necho "${0##*/} on $(nproc) cores: $*" >>"%s"\necho "launch 1 2 3"\necho "frame_rate 1"\n' \
+    printf '#!/bin/sh\necho "${0##*/} on $(nproc) cores: $*" >>"%s"\necho "launch ratio 1.5 (x)"\necho "frame_rate 1"\n' \
         "$calls" >"$BATS_TEST_TMPDIR/program"
+    # The docs' launch figures, for one core and two.
+    printf '| one launch / memset, cores: 1 | 2.00 (x) |\n| one launch / memset, cores: 2 | 1.20 (x) |\n' \
+        >"$copy/docs/performance.md"
     # shellcheck disable=SC2016
     printf '#!/bin/sh\nif [ "$1" != --build ]; then echo "$*" >>"%s"; exit 0; fi\nmkdir -p "$2/bench"\nfor p in pixelwell-cpu bench/bench_frame_rate bench/bench_reference bench/bench_launch bench/bench_soak; do cp "%s" "$2/$p"; chmod +x "$2/$p"; done\n' \
         "$BATS_TEST_TMPDIR/cmake.log" "$BATS_TEST_TMPDIR/program" >"$bin/cmake"
@@ -252,10 +255,18 @@ chosen() {
             grep -q -x "bench_frame_rate on $(nproc) cores: ${program%/*}/bench/bench_reference 5 5 $program" "$calls"
             [ "$(nproc)" -le 2 ] ||
                 grep -q -x "bench_frame_rate on 2 cores: ${program%/*}/bench/bench_reference 5 5 $program" "$calls"
-            grep -q -x "bench_launch on $(nproc) cores: --benchmark_min_time=1s --benchmark_report_aggregates_only=true" "$calls"
             grep -q -x "bench_soak on $(nproc) cores: $program 5000" "$calls"
             [ "$(nproc)" -le 2 ] || [[ $output == *"frame_rate two_cores 1"* ]]
-            [[ $output == *"launch 1 2 3"* ]]
+            # The launch on all the cores, two and one, each line saying which, and how far from the docs' figure.
+            for n in "$(nproc)" 1 2; do
+                grep -q -x "bench_launch on $n cores: --benchmark_min_time=1s --benchmark_report_aggregates_only=true" \
+                    "$calls"
+                [[ $output == *"launch ${n}_cores ratio 1.5 (x)"* ]]
+            done
+            [[ $output == *"launch 1_cores docs: 2.00, this run 1.50: -25 % from the docs"* ]]
+            [[ $output == *"launch 2_cores docs: 1.20, this run 1.50: +25 % from the docs"* ]]
+            [ "$(nproc)" -le 2 ] ||
+                [[ $output == *"launch $(nproc)_cores docs: no figure for $(nproc) cores in docs/performance.md"* ]]
         done
     done
 }
