@@ -67,8 +67,10 @@ no_device_run() {
 
 @test "the installed pixelwell-cpu runs from the moved install, its device there unless CPU_RUNTIME_NO_DEVICE=1" {
     local row setting want
-    # <the setting, - for none>|<the device: there, or none>. With a device and no display, it ends at its window.
-    local rows=("CPU_RUNTIME_NO_DEVICE=1|none" "CPU_RUNTIME_NO_DEVICE=0|there" "-|there")
+    # <the setting, - for none>|<the device: there, or none>. With a device and no display, it ends at its window. A
+    # setting set empty is none.
+    local rows=("CPU_RUNTIME_NO_DEVICE=1|none" "CPU_RUNTIME_NO_DEVICE=0|there" "-|there" "CPU_RUNTIME_NO_DEVICE=|there"
+        "CPU_RUNTIME_FAIL=|there")
     for row in "${rows[@]}"; do
         IFS='|' read -r setting want <<<"$row"
         if [ "$setting" = - ]; then

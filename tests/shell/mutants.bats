@@ -153,9 +153,9 @@ ROWS
     done
 }
 
-@test "a Python file is mutated by the tool's Python rules, its comments and imports left alone" {
-    printf '%s\n' '# limit.py <n>: n, but at most 10.' 'import sys' '' 'n = int(sys.argv[1])' 'if n > 10:' '    n = 10' \
-        'print(n)' >"$tree/limit.py"
+@test "a Python file is mutated by the tool's Python rules, its comments, docstring and imports left alone" {
+    printf '%s\n' '# limit.py <n>: n, but at most 10.' '"""Prints its argument, but at most 10."""' 'import sys' '' \
+        'n = int(sys.argv[1])' 'if n > 10:' '    n = 10' 'print(n)' >"$tree/limit.py"
     printf 'limit.py python -R ^limit_py$\n' >>"$tree/scripts/data/mutants/nearest_tests"
     # shellcheck disable=SC2016  # the command's own $(...)
     printf 'add_test(NAME limit_py COMMAND sh -c "[ \\"$(python3 ${PROJECT_SOURCE_DIR}/limit.py 20)\\" = 10 ]")\n' \
@@ -167,7 +167,7 @@ ROWS
     # The Python rules' own: a condition negated.
     [ "$(awk -F '\t' '$1 == "limit.py" && $7 == "if not (n > 10):" { print $4 " " $5 }' \
         "$tree/build-mutants/results.tsv")" = "killed limit_py" ]
-    [ -z "$(awk -F '\t' '$1 == "limit.py" && ($3 == 1 || $3 == 2)' "$tree/build-mutants/results.tsv")" ]
+    [ -z "$(awk -F '\t' '$1 == "limit.py" && $3 <= 3' "$tree/build-mutants/results.tsv")" ]
 }
 
 @test "a file the table does not name, or none in the tree, is refused before anything is built" {
