@@ -362,7 +362,7 @@ C
     [ ! -e /usr/local/include/raylib.h ] && [ ! -e /usr/include/raylib.h ] ||
         skip "the system's folders hold a raylib, which the search would find"
     mkdir -p "$project"
-    for quietly in QUIET ""; do
+    for quietly in "" QUIET; do
         # shellcheck disable=SC2016  # the ${variable} is CMake's
         printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(quiet C)' \
             "list(APPEND CMAKE_MODULE_PATH \"$copy/cmake\")" "find_package(raylib 4.5 $quietly)" \
@@ -379,4 +379,12 @@ C
             [[ $output == *"raylib refused: $fixtures/old/include/raylib.h"* ]]
         fi
     done
+    # Found quietly, nothing either: not raylib, nor the OpenGL and X11 it needs.
+    rm -rf "$scratch/quiet-build"
+    run env -u CMAKE_PREFIX_PATH -u raylib_ROOT cmake -S "$project" -B "$scratch/quiet-build" \
+        -DCMAKE_PREFIX_PATH="$fixtures/makefile"
+    echo "found quietly: status $status: $output"
+    [ "$status" -eq 0 ]
+    [[ $output == *"-- raylib_FOUND: TRUE"* ]]
+    [[ $output != *"Found "* ]]
 }
