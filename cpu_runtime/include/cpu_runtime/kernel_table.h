@@ -30,11 +30,14 @@
 #define CPU_RUNTIME_KERNEL_ROW(name, parameters, symbol) cpu_runtime::cpu_kernel<&cpu_runtime_stub_##name, &(name)>(),
 
 // The thread loop is compiled for AVX2 as well, taken where the CPU has it: a kernel's contiguous stores then go 32
-// bytes at a time rather than the x86-64 baseline's 16, which filled an image at half the speed.
+// bytes at a time rather than the x86-64 baseline's 16, which filled an image at half the speed. A table defined with
+// CPU_RUNTIME_WIDE_STORES empty has the baseline's loop alone.
+#ifndef CPU_RUNTIME_WIDE_STORES
 #if defined(__x86_64__)
 #define CPU_RUNTIME_WIDE_STORES __attribute__((target_clones("avx2", "default")))
 #else
 #define CPU_RUNTIME_WIDE_STORES
+#endif
 #endif
 
 namespace cpu_runtime
