@@ -31,10 +31,10 @@
 
 // The thread loop is compiled for AVX2 as well, taken where the CPU has it: a kernel's contiguous stores then go 32
 // bytes at a time rather than the x86-64 baseline's 16, which filled an image at half the speed. A table defined with
-// CPU_RUNTIME_WIDE_STORES empty has the baseline's loop alone, as a sanitizer's build does: the loader runs the
-// choice's resolver before the sanitizer's runtime is there, and the instrumented resolver then crashed.
+// CPU_RUNTIME_WIDE_STORES empty has the baseline's loop alone, as the thread sanitizer's build does: the loader runs
+// the choice's resolver before that sanitizer's runtime is there, and the instrumented resolver then crashed.
 #ifndef CPU_RUNTIME_WIDE_STORES
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define CPU_RUNTIME_WIDE_STORES __attribute__((target_clones("avx2", "default")))
 #else
 #define CPU_RUNTIME_WIDE_STORES
