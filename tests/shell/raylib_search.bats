@@ -357,6 +357,34 @@ C
     [[ $output != *raylib_INCLUDE_DIR* && $output != *raylib_LIBRARY* ]]
 }
 
+@test "a raylib found without the OpenGL or X11 its program needs is not found: an error if required, else a warning" {
+    local project="$scratch/needs" row how missing status_wanted said folded
+    mkdir -p "$project"
+    # <how it is asked: REQUIRED, "" or QUIET>|<the status>|<what it says: error, warning or nothing>
+    for missing in OpenGL X11; do
+        for row in "REQUIRED|1|error" "|0|warning" "QUIET|0|nothing"; do
+            IFS='|' read -r how status_wanted said <<<"$row"
+            # shellcheck disable=SC2016  # the ${variable} is CMake's
+            printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(needs C)' \
+                "list(APPEND CMAKE_MODULE_PATH \"$copy/cmake\")" "find_package(raylib 4.5 $how)" \
+                'message(STATUS "raylib_FOUND: ${raylib_FOUND}")' >"$project/CMakeLists.txt"
+            rm -rf "$scratch/needs-build"
+            run env -u CMAKE_PREFIX_PATH -u raylib_ROOT cmake -S "$project" -B "$scratch/needs-build" \
+                -DCMAKE_PREFIX_PATH="$fixtures/makefile" -DCMAKE_DISABLE_FIND_PACKAGE_$missing=ON
+            echo "no $missing, ${how:-plainly}: status $status: $output"
+            [ "$status" -eq "$status_wanted" ]
+            # CMake folds a message's lines.
+            folded=$(tr -s '[:space:]' ' ' <<<"$output")
+            case $said in
+                error) [[ $folded == *"CMake Error"*"needs OpenGL's libGL (libgl-dev) and libX11 (libx11-dev) too"* ]] ;;
+                warning) [[ $folded == *"CMake Warning"*"needs OpenGL's libGL (libgl-dev) and libX11 (libx11-dev) too"* ]] ;;
+                nothing) [[ $folded != *"libgl-dev"* ]] ;;
+            esac
+            [ "$said" = error ] || [[ $output == *"-- raylib_FOUND: FALSE"* ]]
+        done
+    done
+}
+
 @test "asked quietly, the search says nothing of what it refused, and a project goes on without raylib" {
     local project="$scratch/quiet" quietly
     [ ! -e /usr/local/include/raylib.h ] && [ ! -e /usr/include/raylib.h ] ||
