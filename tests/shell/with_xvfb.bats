@@ -35,6 +35,20 @@ teardown() {
     done
 }
 
+@test "a server that does not start is said so on standard error, with its log, and the command is not run" {
+    local stand_ins="$BATS_TEST_TMPDIR/stand-ins" status=0
+    mkdir -p "$stand_ins"
+    printf '#!/bin/sh\necho "(EE) no screens found"\nexit 1\n' >"$stand_ins/Xvfb"
+    chmod +x "$stand_ins/Xvfb"
+    env TMPDIR="$scratch" PATH="$stand_ins:$PATH" "$src/scripts/libexec/with_xvfb" touch "$BATS_TEST_TMPDIR/ran" \
+        >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+    cat "$BATS_TEST_TMPDIR/out" "$BATS_TEST_TMPDIR/err"
+    [ "$status" -eq 1 ]
+    [ "$(cat "$BATS_TEST_TMPDIR/err")" = "$(printf 'with_xvfb: Xvfb did not start:\n(EE) no screens found')" ]
+    [ ! -s "$BATS_TEST_TMPDIR/out" ]
+    [ ! -e "$BATS_TEST_TMPDIR/ran" ]
+}
+
 @test "a TERM, INT or HUP to with_xvfb alone ends it at once, the command and the server with it" {
     local signal run
     for signal in TERM INT HUP; do
