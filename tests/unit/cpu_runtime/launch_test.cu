@@ -1,12 +1,14 @@
 // Launches on the CPU runtime behave like a device's where a program would notice: the launch limits, every thread of
 // every block run once with its own indices, launches from several host threads, and the entry point CUDA 12's stubs
 // call (launch_and_sync.cpp).
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cpu_runtime/cpu_kernel.h"
 #include "expected/kernels.h"
 #include "support/case_table.h"
 #include "test_kernels/thread_numbers.cuh"
@@ -159,6 +161,21 @@ TEST(CpuRuntime, LaunchThroughCudaLaunchKernelRunsTheKernel)
     ASSERT_EQ(cudaMemcpy(host, image_d, sizeof host, cudaMemcpyDeviceToHost), cudaSuccess);
     EXPECT_EQ(host[31 * 4 + 2], 255);
     EXPECT_EQ(cudaFree(image_d), cudaSuccess);
+}
+
+// A launch's argument values, as the trace writes them: each as its type shows it, in order, a comma between.
+TEST(CpuRuntime, DescribesALaunchsArgumentsInOrderACommaBetween)
+{
+    const void *stub = reinterpret_cast<const void *>(&write_thread_numbers);
+    const cpu_runtime::CpuKernel *row = nullptr;
+    for (std::size_t i = 0; i < cpu_runtime::program_kernels.count; ++i)
+        if (cpu_runtime::program_kernels.kernels[i].host_stub() == stub)
+            row = &cpu_runtime::program_kernels.kernels[i];
+    ASSERT_NE(row, nullptr) << "write_thread_numbers is not in the tests' kernel table";
+    auto *numbers = reinterpret_cast<unsigned *>(uintptr_t(0x1000));
+    unsigned first = 42;
+    void *args[] = {&numbers, &first};
+    EXPECT_EQ(row->describe_args(args), "0x1000,42");
 }
 
 }  // namespace
