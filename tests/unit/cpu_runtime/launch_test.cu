@@ -3,6 +3,8 @@
 // call (launch_and_sync.cpp).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -172,10 +174,13 @@ TEST(CpuRuntime, DescribesALaunchsArgumentsInOrderACommaBetween)
         if (cpu_runtime::program_kernels.kernels[i].host_stub() == stub)
             row = &cpu_runtime::program_kernels.kernels[i];
     ASSERT_NE(row, nullptr) << "write_thread_numbers is not in the tests' kernel table";
-    auto *numbers = reinterpret_cast<unsigned *>(uintptr_t(0x1000));
+    unsigned number = 0;
+    unsigned *numbers = &number;
     unsigned first = 42;
     void *args[] = {&numbers, &first};
-    EXPECT_EQ(row->describe_args(args), "0x1000,42");
+    char pointer[32];
+    std::snprintf(pointer, sizeof pointer, "%p", static_cast<void *>(numbers));
+    EXPECT_EQ(row->describe_args(args), std::string(pointer) + ",42");
 }
 
 }  // namespace
