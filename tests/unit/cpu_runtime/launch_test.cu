@@ -1,6 +1,6 @@
 // Launches on the CPU runtime behave like a device's where a program would notice: the launch limits, every thread of
-// every block run once with its own indices, launches from several host threads, and the entry point CUDA 12's stubs
-// call (launch_and_sync.cpp).
+// every block run once with its own indices, launches from several host threads, the entry point CUDA 12's stubs
+// call, and the argument values a trace shows (launch_and_sync.cpp, kernel_table.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
