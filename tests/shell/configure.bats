@@ -276,7 +276,7 @@ toolkit_with_runtime() {
 
 @test "a tree configured with no CUDA compiler named takes the one on PATH, else the project's CUDA set-up put in place" {
     local project_nvcc="$src/$project_cuda_compiler_dir/bin/nvcc" copy="$BATS_TEST_TMPDIR/copy" on_path row
-    local setting cuda_path expected no_runtime build n=0
+    local setting cuda_path cudacxx expected no_runtime build n=0
     [ -x "$project_nvcc" ] || unavailable "no $project_nvcc: scripts/setup has not provided the project's CUDA"
     copy_source "$copy"
     # The project's CUDA where set-up puts it, without its static runtime, as it is left without an NVIDIA driver.
@@ -285,15 +285,17 @@ toolkit_with_runtime() {
     ln -s "$toolkit" "$copy/$project_cuda_compiler_dir"
     # This tree's compiler, where CMake looks: on PATH, or in CUDA_PATH's bin.
     on_path=$(dirname "$(readlink -f "$nvcc")")
-    # <PATH>|<CUDA_PATH>|<the compiler the cache holds>|<PIXELWELL_NO_CUDA_RUNTIME>
-    for row in "$on_path:/usr/bin:/bin||$on_path/nvcc|OFF" \
-        "/usr/bin:/bin|$(dirname "$on_path")|$on_path/nvcc|OFF" \
-        "/usr/bin:/bin||$copy/$project_cuda_compiler_dir/bin/nvcc|ON"; do
-        IFS='|' read -r setting cuda_path expected no_runtime <<<"$row"
+    # <PATH>|<CUDA_PATH>|<CUDACXX>|<the compiler the cache holds>|<PIXELWELL_NO_CUDA_RUNTIME>. A CUDACXX given is
+    # taken, even with no compiler on PATH.
+    for row in "$on_path:/usr/bin:/bin|||$on_path/nvcc|OFF" \
+        "/usr/bin:/bin|$(dirname "$on_path")||$on_path/nvcc|OFF" \
+        "/usr/bin:/bin||$on_path/nvcc|$on_path/nvcc|OFF" \
+        "/usr/bin:/bin|||$copy/$project_cuda_compiler_dir/bin/nvcc|ON"; do
+        IFS='|' read -r setting cuda_path cudacxx expected no_runtime <<<"$row"
         build="$BATS_TEST_TMPDIR/build-$((n += 1))"
-        echo "PATH=$setting CUDA_PATH=$cuda_path: $expected"
-        run env -u CUDACXX PATH="$setting" CUDA_PATH="$cuda_path" cmake -S "$copy" -B "$build" -DBUILD_TESTING=OFF \
-            -Draylib_ROOT="$raylib_prefix"
+        echo "PATH=$setting CUDA_PATH=$cuda_path CUDACXX=$cudacxx: $expected"
+        run env -u CUDACXX ${cudacxx:+CUDACXX="$cudacxx"} PATH="$setting" CUDA_PATH="$cuda_path" cmake -S "$copy" \
+            -B "$build" -DBUILD_TESTING=OFF -Draylib_ROOT="$raylib_prefix"
         echo "$output"
         [ "$status" -eq 0 ]
         grep -q -x "CMAKE_CUDA_COMPILER:[A-Z]*=$expected" "$build/CMakeCache.txt"
