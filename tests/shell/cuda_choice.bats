@@ -269,6 +269,15 @@ chosen() {
                 [[ $output == *"launch $(nproc)_cores docs: no figure for $(nproc) cores in docs/performance.md"* ]]
         done
     done
+    # A build that fails stops either script there: nothing is run, not even what the build left behind.
+    sed -i 's|; done$|; done; exit 1|' "$bin/cmake"
+    for script in run bench; do
+        rm -rf "$calls" "$copy"/build-*
+        run env PATH="$bin:$PATH" "$copy/scripts/$script"
+        echo "$script, its build failing: status $status"
+        [ "$status" -ne 0 ]
+        [ ! -e "$calls" ]
+    done
 }
 
 @test "scripts/test builds every tree with the installed CUDA where it runs, else the project's, or the CUDACXX given" {

@@ -49,6 +49,20 @@ teardown() {
     [ ! -e "$BATS_TEST_TMPDIR/ran" ]
 }
 
+@test "a server that ends while the command runs is said so on standard error with its log, and the status kept" {
+    local stand_ins="$BATS_TEST_TMPDIR/stand-ins" status=0
+    mkdir -p "$stand_ins"
+    # A server that says its display and ends at once.
+    printf '#!/bin/sh\necho 99 >&3\necho "(EE) gone"\nexit 0\n' >"$stand_ins/Xvfb"
+    chmod +x "$stand_ins/Xvfb"
+    env TMPDIR="$scratch" PATH="$stand_ins:$PATH" "$src/scripts/libexec/with_xvfb" sh -c 'sleep 1; exit 3' \
+        </dev/null >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+    cat "$BATS_TEST_TMPDIR/out" "$BATS_TEST_TMPDIR/err"
+    [ "$status" -eq 3 ]
+    [ "$(cat "$BATS_TEST_TMPDIR/err")" = "$(printf 'with_xvfb: Xvfb (display :99) ended while the command ran; its log:\n(EE) gone')" ]
+    [ ! -s "$BATS_TEST_TMPDIR/out" ]
+}
+
 @test "a TERM, INT or HUP to with_xvfb alone ends it at once, the command and the server with it" {
     local signal run
     for signal in TERM INT HUP; do
