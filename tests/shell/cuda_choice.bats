@@ -269,6 +269,12 @@ chosen() {
                 [[ $output == *"launch $(nproc)_cores docs: no figure for $(nproc) cores in docs/performance.md"* ]]
         done
     done
+    # scripts/bench's standard output holds its figures alone; what it says of its progress goes to standard error.
+    env PATH="$bin:$PATH" "$copy/scripts/bench" >"$BATS_TEST_TMPDIR/figures" 2>/dev/null
+    cat "$BATS_TEST_TMPDIR/figures"
+    [ -s "$BATS_TEST_TMPDIR/figures" ]
+    run grep -v -E '^(frame_rate|launch|soak) ' "$BATS_TEST_TMPDIR/figures"
+    [ "$status" -eq 1 ]
     # A build that fails stops either script there: nothing is run, not even what the build left behind.
     sed -i 's|; done$|; done; exit 1|' "$bin/cmake"
     for script in run bench; do
