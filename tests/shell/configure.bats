@@ -132,6 +132,17 @@ every_line_has() {
     done
 }
 
+@test "a sanitizer's tree instruments every C++ and CUDA compile and its links, each sanitizer nvcc's own word" {
+    local build="$BATS_TEST_TMPDIR/asan"
+    copy_source "$BATS_TEST_TMPDIR/src"
+    configure_copy "$BATS_TEST_TMPDIR/src" "$build" -DPIXELWELL_SANITIZE=address,undefined -DPIXELWELL_CUDA_PROGRAM=OFF
+    every_line_has "$(compile_lines "$build" CXX)" " -fsanitize=address,undefined "
+    every_line_has "$(compile_lines "$build" CUDA)" "-Xcompiler=-fsanitize=address "
+    every_line_has "$(compile_lines "$build" CUDA)" "-Xcompiler=-fsanitize=undefined "
+    every_line_has "$(compile_lines "$build" CUDA)" "-Xcompiler=-fno-omit-frame-pointer"
+    grep -q -e "-fsanitize=address,undefined" "$build/CMakeFiles/pixelwell-cpu.dir/link.txt"
+}
+
 @test "a change of the facts configures the tree again at its next build: the menu entry, manual page and copyright follow" {
     local copy="$BATS_TEST_TMPDIR/src" build="$BATS_TEST_TMPDIR/build"
     copy_source "$copy"

@@ -94,6 +94,13 @@ no_device_run() {
     command -v appstreamcli >/dev/null || unavailable "no appstreamcli (appstream)"
     desktop-file-validate "$prefix/share/applications/org.pixelwell.pixelwell.desktop"
     metainfo_passes "$prefix/share/metainfo/org.pixelwell.pixelwell.metainfo.xml"
+    # The metainfo's launchable is the desktop entry installed beside it.
+    local launchable
+    launchable=$(sed -n 's|.*<launchable type="desktop-id">\([^<]*\)</launchable>.*|\1|p' \
+        "$prefix/share/metainfo/org.pixelwell.pixelwell.metainfo.xml")
+    echo "launchable: $launchable"
+    [ -n "$launchable" ]
+    [ -f "$prefix/share/applications/$launchable" ]
     [ -f "$prefix/share/icons/hicolor/scalable/apps/pixelwell.svg" ]
     [ -f "$prefix/share/doc/pixelwell/copyright" ]
     # The manual page reads without a warning, under each program's name.
