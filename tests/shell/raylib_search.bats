@@ -357,20 +357,31 @@ C
     [[ $output != *raylib_INCLUDE_DIR* && $output != *raylib_LIBRARY* ]]
 }
 
+# find_project <folder> <how find_package is asked besides the version: "", QUIET or REQUIRED>: a project there that
+# looks for raylib 4.5 with this tree's module and says whether it found it.
+find_project() {
+    mkdir -p "$1"
+    # shellcheck disable=SC2016  # the ${variable} is CMake's
+    printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(finds C)' \
+        "list(APPEND CMAKE_MODULE_PATH \"$copy/cmake\")" "find_package(raylib 4.5 $2)" \
+        'message(STATUS "raylib_FOUND: ${raylib_FOUND}")' >"$1/CMakeLists.txt"
+}
+
+# configure_project <project> <build folder> <the one prefix to search> [<cmake argument>...]: a fresh configure of it.
+configure_project() {
+    rm -rf "$2"
+    run env -u CMAKE_PREFIX_PATH -u raylib_ROOT cmake -S "$1" -B "$2" -DCMAKE_PREFIX_PATH="$3" "${@:4}"
+}
+
 @test "a raylib found without the OpenGL or X11 its program needs is not found: an error if required, else a warning" {
     local project="$scratch/needs" row how missing status_wanted said folded
-    mkdir -p "$project"
     # <how it is asked: REQUIRED, "" or QUIET>|<the status>|<what it says: error, warning or nothing>
     for missing in OpenGL X11; do
         for row in "REQUIRED|1|error" "|0|warning" "QUIET|0|nothing"; do
             IFS='|' read -r how status_wanted said <<<"$row"
-            # shellcheck disable=SC2016  # the ${variable} is CMake's
-            printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(needs C)' \
-                "list(APPEND CMAKE_MODULE_PATH \"$copy/cmake\")" "find_package(raylib 4.5 $how)" \
-                'message(STATUS "raylib_FOUND: ${raylib_FOUND}")' >"$project/CMakeLists.txt"
-            rm -rf "$scratch/needs-build"
-            run env -u CMAKE_PREFIX_PATH -u raylib_ROOT cmake -S "$project" -B "$scratch/needs-build" \
-                -DCMAKE_PREFIX_PATH="$fixtures/makefile" -DCMAKE_DISABLE_FIND_PACKAGE_$missing=ON
+            find_project "$project" "$how"
+            configure_project "$project" "$scratch/needs-build" "$fixtures/makefile" \
+                -DCMAKE_DISABLE_FIND_PACKAGE_$missing=ON
             echo "no $missing, ${how:-plainly}: status $status: $output"
             [ "$status" -eq "$status_wanted" ]
             # CMake folds a message's lines.
@@ -389,15 +400,9 @@ C
     local project="$scratch/quiet" quietly
     [ ! -e /usr/local/include/raylib.h ] && [ ! -e /usr/include/raylib.h ] ||
         skip "the system's folders hold a raylib, which the search would find"
-    mkdir -p "$project"
     for quietly in "" QUIET; do
-        # shellcheck disable=SC2016  # the ${variable} is CMake's
-        printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(quiet C)' \
-            "list(APPEND CMAKE_MODULE_PATH \"$copy/cmake\")" "find_package(raylib 4.5 $quietly)" \
-            'message(STATUS "raylib_FOUND: ${raylib_FOUND}")' >"$project/CMakeLists.txt"
-        rm -rf "$scratch/quiet-build"
-        run env -u CMAKE_PREFIX_PATH -u raylib_ROOT cmake -S "$project" -B "$scratch/quiet-build" \
-            -DCMAKE_PREFIX_PATH="$fixtures/old"
+        find_project "$project" "$quietly"
+        configure_project "$project" "$scratch/quiet-build" "$fixtures/old"
         echo "${quietly:-not quietly}: status $status: $output"
         [ "$status" -eq 0 ]
         [[ $output == *"-- raylib_FOUND: FALSE"* ]]
@@ -408,9 +413,7 @@ C
         fi
     done
     # Found quietly, nothing either: not raylib, nor the OpenGL and X11 it needs.
-    rm -rf "$scratch/quiet-build"
-    run env -u CMAKE_PREFIX_PATH -u raylib_ROOT cmake -S "$project" -B "$scratch/quiet-build" \
-        -DCMAKE_PREFIX_PATH="$fixtures/makefile"
+    configure_project "$project" "$scratch/quiet-build" "$fixtures/makefile"
     echo "found quietly: status $status: $output"
     [ "$status" -eq 0 ]
     [[ $output == *"-- raylib_FOUND: TRUE"* ]]
