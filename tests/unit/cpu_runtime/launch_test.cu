@@ -177,7 +177,7 @@ TEST(CpuRuntime, DescribesALaunchsArgumentsInOrderACommaBetween)
     unsigned number = 0;
     unsigned *numbers = &number;
     unsigned first = 42;
-    void *args[] = {&numbers, &first};
+    void *args[] = {static_cast<void *>(&numbers), &first};
     char pointer[32];
     std::snprintf(pointer, sizeof pointer, "%p", static_cast<void *>(numbers));
     EXPECT_EQ(row->describe_args(args), std::string(pointer) + ",42");
