@@ -84,14 +84,8 @@ public:
 
         work(0);
         // The last chunks are another thread's, under way: their time, not a wake-up's, unless that thread was held up.
-        const auto since = std::chrono::steady_clock::now();
         for (unsigned d; (d = done_.load(std::memory_order_acquire)) != chunks;)  // pairs with the chunks' release
-        {
-            if (std::chrono::steady_clock::now() - since < awake)
-                pause();
-            else
-                done_.wait(d, std::memory_order_acquire);
-        }
+            wait_awhile(done_, d);
     }
 
 private:
@@ -103,11 +97,17 @@ private:
     // wake.
     static constexpr std::chrono::microseconds awake{20};
 
-    static void pause()
+    // Returns once word no longer holds old: spinning for the awake while, then asleep.
+    static void wait_awhile(const std::atomic<unsigned> &word, unsigned old)
     {
+        const auto since = std::chrono::steady_clock::now();
+        while (word.load(std::memory_order_relaxed) == old && std::chrono::steady_clock::now() - since < awake)
+        {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+            __builtin_ia32_pause();
 #endif
+        }
+        word.wait(old, std::memory_order_acquire);
     }
 
     struct Job
@@ -178,11 +178,7 @@ private:
         unsigned seen = 0;
         for (;;)
         {
-            const auto since = std::chrono::steady_clock::now();
-            while (job_number_.load(std::memory_order_relaxed) == seen &&
-                   std::chrono::steady_clock::now() - since < awake)
-                pause();
-            job_number_.wait(seen, std::memory_order_acquire);
+            wait_awhile(job_number_, seen);
             seen = job_number_.load(std::memory_order_acquire);  // pairs with run()'s release: the homes are seen
             if (stop_.load(std::memory_order_relaxed))
                 return;
