@@ -328,3 +328,44 @@ chosen() {
     [[ $output == *"test: scripts/setup built no raylib 4.5 from /no-such/release.tar.gz"* ]]
     [ "$(cut -d ' ' -f 1 "$log" | tr '\n' ' ')" = "default " ]
 }
+
+@test "set-up's CUDA is assembled from the package's tools and both wheels' headers, and refused if nvcc is another release" {
+    file_sha256() { sha256sum "$1" | cut -d ' ' -f 1; }
+    local root=$src tree="$BATS_TEST_TMPDIR/deb" headers="$BATS_TEST_TMPDIR/wheels" into="$BATS_TEST_TMPDIR/cuda"
+    # shellcheck source=scripts/lib/project_cuda.sh
+    . "$src/scripts/lib/project_cuda.sh"
+    local project_cuda_compiler="$BATS_TEST_TMPDIR/prefix/cuda" project_cuda_runtime="$BATS_TEST_TMPDIR/prefix/runtime"
+    # The unpacked package: nvcc of the project's release, the tools and wrappers it is assembled with, libdevice.
+    local bin="$tree/usr/lib/nvidia-cuda-toolkit/bin" tool
+    mkdir -p "$bin/crt" "$tree/usr/bin" "$tree/usr/lib/nvidia-cuda-toolkit/libdevice"
+    printf '#!/bin/sh\necho "Cuda compilation tools, release %s, V%s.1"\n' "$v" "$v" >"$bin/nvcc"
+    chmod +x "$bin/nvcc"
+    for tool in cicc crt/link.stub gcc g++; do echo "$tool" >"$bin/$tool"; done
+    for tool in "${cuda_tools[@]}"; do echo "$tool" >"$tree/usr/bin/$tool"; done
+    echo libdevice >"$tree/usr/lib/nvidia-cuda-toolkit/libdevice/libdevice.10.bc"
+    # The two wheels, unpacked: each a Python package around its headers.
+    mkdir -p "$headers/nvidia/cuda_runtime/include" "$headers/nvidia/cuda_nvcc/include/crt" \
+        "$headers/nvidia_cuda_runtime_cu12-$v.dist-info"
+    echo runtime >"$headers/nvidia/cuda_runtime/include/cuda_runtime.h"
+    echo nvcc >"$headers/nvidia/cuda_nvcc/include/crt/host_config.h"
+    : >"$headers/nvidia/cuda_runtime/include/__init__.py"
+    : >"$headers/nvidia/cuda_nvcc/include/crt/__init__.py"
+    echo licence >"$headers/nvidia_cuda_runtime_cu12-$v.dist-info/License.txt"
+
+    assemble_cuda "$tree" "$headers" "$into"
+    [ "$(cat "$into/include/cuda_runtime.h")" = runtime ]
+    [ "$(cat "$into/include/crt/host_config.h")" = nvcc ]
+    [ -z "$(find "$into/include" -name '__init__.py')" ]
+    for tool in nvcc cicc crt/link.stub gcc g++ "${cuda_tools[@]}"; do [ -f "$into/bin/$tool" ]; done
+    cmp "$src/scripts/data/nvcc.profile" "$into/bin/nvcc.profile"
+    [ "$(cat "$into/nvvm/libdevice/libdevice.10.bc")" = libdevice ]
+    [ "$(cat "$into/EULA.txt")" = licence ]
+    # The runtime is found through a relative link, so that the prefix can be moved with its runtime beside it.
+    [ "$(readlink "$into/lib64")" = ../runtime ]
+
+    # An nvcc of another release is refused, saying which it is.
+    printf '#!/bin/sh\necho "Cuda compilation tools, release 9.9, V9.9.1"\n' >"$bin/nvcc"
+    run assemble_cuda "$tree" "$headers" "$BATS_TEST_TMPDIR/other"
+    [ "$status" -eq 1 ]
+    [[ $output == "not CUDA $v: Cuda compilation tools, release 9.9"* ]]
+}
