@@ -371,6 +371,53 @@ reproducible_copy() {
     [ "$(grep -c 'libcudart_static.a' "$root/usr/share/doc/pixelwell/copyright")" -ge 1 ]
 }
 
+@test "the copyright file is machine-readable: its header names the package, and every licence named has its text once" {
+    local root="$BATS_TEST_TMPDIR/root"
+    dpkg-deb -x "$deb" "$root"
+    run python3 - "$root/usr/share/doc/pixelwell/copyright" "$(dpkg-deb -f "$deb" Package)" <<'PY'
+import re, sys
+text, package = open(sys.argv[1]).read(), sys.argv[2]
+paragraphs = []
+for block in re.split(r"\n\s*\n", text.strip("\n")):
+    fields, name = {}, None
+    for line in block.split("\n"):
+        if line.startswith((" ", "\t")):
+            fields[name].append(line)
+        else:
+            name, _, value = line.partition(":")
+            fields[name] = [value.strip()]
+    paragraphs.append(fields)
+faults = []
+header = paragraphs[0]
+if header.get("Format") != ["https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"]:
+    faults.append(f"header Format: {header.get('Format')}")
+if header.get("Upstream-Name", [""])[0] != package:
+    faults.append(f"header Upstream-Name: {header.get('Upstream-Name')}, not {package}")
+standalone = {}
+for p in paragraphs[1:]:
+    if "Files" not in p and "License" in p:
+        if p["License"][0] in standalone:
+            faults.append(f"licence {p['License'][0]} twice")
+        standalone[p["License"][0]] = len(p["License"]) > 1
+named = set()
+for p in paragraphs[1:]:
+    if "Files" not in p:
+        continue
+    if "Copyright" not in p or "License" not in p:
+        faults.append(f"Files: {p['Files'][0]} without Copyright or License")
+        continue
+    for licence in re.split(r"\s+(?:and|or)\s+", p["License"][0]):
+        named.add(licence)
+        if len(p["License"]) == 1 and not standalone.get(licence):
+            faults.append(f"Files: {p['Files'][0]}: licence {licence} has no text")
+faults += [f"licence {name} named by no Files paragraph" for name in standalone if name not in named]
+print("\n".join(faults))
+sys.exit(1 if faults else 0)
+PY
+    echo "$output"
+    [ "$status" -eq 0 ]
+}
+
 @test "the copyright file has a paragraph for each part of others the raylib carried compiles in, and for no other" {
     local root="$BATS_TEST_TMPDIR/root" copyright library symbols row prefix part held named
     dpkg-deb -x "$deb" "$root"
