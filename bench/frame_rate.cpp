@@ -3,6 +3,7 @@
 // usage: frame_rate <reference> <runs> <seconds> <pixelwell-cpu> [<another pixelwell-cpu> ...]
 // Each run is the reference, the reference without its fill and copy (the display path alone), and each build of
 // pixelwell-cpu given, so that builds can be set side by side in one run.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,10 +31,10 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// CPU time of the whole process so far, every thread of it, user and system, in seconds.
-double cpu_seconds(pid_t pid)
+// CPU time so far, user and system, in seconds, from a /proc stat file: a process's (every thread of it) or a thread's.
+double cpu_seconds(const std::string &stat_file)
 {
-    std::FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    std::FILE *f = std::fopen(stat_file.c_str(), "r");
     if (f == nullptr)
         return -1;
     char text[1024] = {};
@@ -51,10 +52,43 @@ double cpu_seconds(pid_t pid)
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+double cpu_seconds(pid_t pid)
+{
+    return cpu_seconds("/proc/" + std::to_string(pid) + "/stat");
+}
+
+// CPU time so far of the process's threads of that name (the CPU runtime's pool names its workers), in seconds.
+double cpu_seconds_of_threads(pid_t pid, const std::string &name)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    double total = 0;
+    DIR *dir = opendir(tasks.c_str());
+    if (dir == nullptr)
+        return -1;
+    while (const dirent *entry = readdir(dir))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string task = tasks + entry->d_name;
+        std::FILE *f = std::fopen((task + "/comm").c_str(), "r");
+        if (f == nullptr)
+            continue;  // the thread ended
+        char comm[32] = {};
+        const bool read = std::fgets(comm, sizeof comm, f) != nullptr;
+        std::fclose(f);
+        comm[std::strcspn(comm, "\n")] = '\0';
+        const double seconds = read && name == comm ? cpu_seconds(task + "/stat") : 0;
+        total += seconds > 0 ? seconds : 0;
+    }
+    closedir(dir);
+    return total;
+}
+
 struct Run
 {
     double fps = 0;
-    double cpu_ms = 0;  // CPU time a frame, the whole process
+    double cpu_ms = 0;      // CPU time a frame, the whole process
+    double workers_ms = 0;  // of it, the CPU runtime's pool's workers'
     // For pixelwell-cpu, from the CPU runtime's counters: milliseconds a frame inside each call.
     double launch_ms = 0;
     double synchronize_ms = 0;
@@ -79,8 +113,10 @@ Run run(const Scratch &scratch, const std::string &path, const std::vector<std::
         throw std::runtime_error(started.why);
     const auto shown = Clock::now();
     const double cpu_start = cpu_seconds(p.pid);
+    const double workers_start = cpu_seconds_of_threads(p.pid, cpu_runtime::pool_thread_name);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double cpu = cpu_seconds(p.pid) - cpu_start;
+    const double workers = cpu_seconds_of_threads(p.pid, cpu_runtime::pool_thread_name) - workers_start;
     send_close_request(x.d, w);
     const double elapsed = std::chrono::duration<double>(Clock::now() - shown).count();
     if (const std::string how = ended_with(p, std::chrono::seconds(20), 0); !how.empty())
@@ -102,12 +138,13 @@ Run run(const Scratch &scratch, const std::string &path, const std::vector<std::
         std::sscanf(p.out().c_str(), "frames %llu", &frames);
     r.fps = double(frames) / elapsed;
     r.cpu_ms = r.fps > 0 && cpu >= 0 ? cpu * 1000 / (r.fps * seconds) : 0;
+    r.workers_ms = r.fps > 0 && workers >= 0 ? workers * 1000 / (r.fps * seconds) : 0;
     return r;
 }
 
 struct Series
 {
-    std::vector<double> fps, cpu_ms, ratio, display_ratio, cpu_ratio, launch, synchronize, copy;
+    std::vector<double> fps, cpu_ms, workers_ms, ratio, display_ratio, cpu_ratio, launch, synchronize, copy;
 };
 
 int measure(int argc, char **argv)
@@ -142,14 +179,16 @@ int measure(int argc, char **argv)
             Series &s = of[b];
             s.fps.push_back(p.fps);
             s.cpu_ms.push_back(p.cpu_ms);
+            s.workers_ms.push_back(p.workers_ms);
             s.ratio.push_back(p.fps / r.fps);
             s.display_ratio.push_back(p.fps / d.fps);
             s.cpu_ratio.push_back(p.cpu_ms / r.cpu_ms);
             s.launch.push_back(p.launch_ms);
             s.synchronize.push_back(p.synchronize_ms);
             s.copy.push_back(p.copy_ms);
-            std::fprintf(stderr, "frame_rate: run %d: %s %.1f fps %.3f CPU ms a frame\n", i + 1, builds[b].c_str(),
-                         p.fps, p.cpu_ms);
+            std::fprintf(stderr,
+                         "frame_rate: run %d: %s %.1f fps %.3f CPU ms a frame, %.3f of them the pool's workers\n",
+                         i + 1, builds[b].c_str(), p.fps, p.cpu_ms, p.workers_ms);
         }
     }
 
@@ -170,6 +209,8 @@ int measure(int argc, char **argv)
                     " against %.1f)\n",
                     name, median(s.cpu_ratio), median(s.cpu_ms) * median(s.fps) / 1000,
                     median(ref.cpu_ms) * median(ref.fps) / 1000);
+        std::printf("frame_rate %s workers_cpu_ms_a_frame %.3f (of the CPU time a frame, the pool's workers')\n", name,
+                    median(s.workers_ms));
         // Where pixelwell-cpu's frame goes, in milliseconds: the display path as the reference measures it, the
         // time inside the runtime's calls as the runtime measures it, and what is left.
         const double frame = 1000 / median(s.fps);

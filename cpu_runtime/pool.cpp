@@ -45,7 +45,7 @@ public:
         {
             threads_.emplace_back([this, i] { serve(i); });
             // Named, so that a profiler or a test tells them from the program's other threads.
-            pthread_setname_np(threads_.back().native_handle(), "cpu-runtime");
+            pthread_setname_np(threads_.back().native_handle(), pool_thread_name);
         }
     }
 

@@ -1,6 +1,6 @@
-// The stand-in's counters, one row each: counted by the stand-in, written at exit to CPU_RUNTIME_STATS as one
-// "<name> <value>" line each, and read back by the tests and the benchmarks (harness read_stats). A row added here is
-// all three.
+// What the stand-in shows of itself to the tests and the benchmarks. Its counters, one row each: counted by the
+// stand-in, written at exit to CPU_RUNTIME_STATS as one "<name> <value>" line each, and read back by the tests and the
+// benchmarks (harness read_stats). A row added here is all three.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +25,8 @@ struct StatsValues
     CPU_RUNTIME_STATS_FIELDS(CPU_RUNTIME_STATS_FIELD)
 #undef CPU_RUNTIME_STATS_FIELD
 };
+
+// The name of the block pool's worker threads, by which a test or a benchmark tells them from a program's others.
+inline constexpr char pool_thread_name[] = "cpu-runtime";
 
 }  // namespace cpu_runtime

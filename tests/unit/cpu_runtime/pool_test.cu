@@ -17,14 +17,15 @@
 #include <gtest/gtest.h>
 
 #include "cpu_runtime/cpu_kernel.h"
+#include "cpu_runtime/stats.h"
 #include "expected/kernels.h"
 
 namespace
 {
 
 // The block pool follows the cores the process may use (its affinity, as taskset or a cgroup sets it): with the
-// caller, one thread per core. The workers are the threads named cpu-runtime. tests/unit/CMakeLists.txt runs this
-// under taskset too.
+// caller, one thread per core. The workers are the threads named cpu_runtime::pool_thread_name.
+// tests/unit/CMakeLists.txt runs this under taskset too.
 TEST(CpuRuntime, RunsLaunchesOnOneThreadForEachCoreItMayUse)
 {
     cpu_set_t set;
@@ -39,7 +40,7 @@ TEST(CpuRuntime, RunsLaunchesOnOneThreadForEachCoreItMayUse)
         std::ifstream comm(entry.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        workers += name == "cpu-runtime";
+        workers += name == cpu_runtime::pool_thread_name;
     }
     EXPECT_EQ(workers + 1, size_t(CPU_COUNT(&set)));
     EXPECT_EQ(cudaFree(image_d), cudaSuccess);
