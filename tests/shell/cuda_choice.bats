@@ -207,6 +207,22 @@ chosen() {
     [ "${cuda_cmake_args[*]}" = "-DCMAKE_CUDA_COMPILER=$bin/nvcc -DPIXELWELL_NO_CUDA_RUNTIME=OFF" ]
 }
 
+@test "where no CUDA compiler fits the driver, scripts/run says why on standard error, stops with status 1 and builds nothing" {
+    local copy="$BATS_TEST_TMPDIR/copy"
+    copy_source "$copy"
+    printf '#!/bin/sh\nexit 0\n' >"$copy/scripts/setup"
+    printf '#!/bin/sh\necho "$*" >>"%s"\n' "$BATS_TEST_TMPDIR/cmake.log" >"$bin/cmake"
+    chmod +x "$bin/cmake"
+    gpu 6.1 12.2
+    toolkit 13.0 75
+    env PATH="$bin:$PATH" "$copy/scripts/run" >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+    cat "$BATS_TEST_TMPDIR/err"
+    [ "${status:-0}" -eq 1 ]
+    [ ! -s "$BATS_TEST_TMPDIR/out" ]
+    [[ $(cat "$BATS_TEST_TMPDIR/err") == "run: "*"needs a driver for CUDA $v or later"* ]]
+    [ ! -e "$BATS_TEST_TMPDIR/cmake.log" ]
+}
+
 @test "scripts/run and scripts/bench configure their trees with the choice and set-up's raylib 4.5, and run what they built" {
     local copy="$BATS_TEST_TMPDIR/copy" calls="$BATS_TEST_TMPDIR/calls" script raylib45 configured program
     copy_source "$copy"

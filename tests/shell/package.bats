@@ -381,6 +381,10 @@ paragraphs = []
 for block in re.split(r"\n\s*\n", text.strip("\n")):
     fields, name = {}, None
     for line in block.split("\n"):
+        if line.startswith((" ", "\t")) and name is None:
+            # A line of spaces alone ends a paragraph: an empty line of a field is " .".
+            print(f"a paragraph starts with the indented line {line.strip()!r}")
+            sys.exit(1)
         if line.startswith((" ", "\t")):
             fields[name].append(line)
         else:
