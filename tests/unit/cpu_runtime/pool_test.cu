@@ -1,5 +1,6 @@
 // The block pool that runs a launch's blocks (pool.cpp): as many threads as the process may use cores.
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -7,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +29,38 @@ namespace
 // The block pool follows the cores the process may use (its affinity, as taskset or a cgroup sets it): with the
 // caller, one thread per core. The workers are the threads named cpu_runtime::pool_thread_name.
 // tests/unit/CMakeLists.txt runs this under taskset too.
+struct Workers
+{
+    size_t count = 0;
+    double cpu_seconds = 0;  // user and system, all of them together
+};
+
+Workers pool_workers()
+{
+    Workers w;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+    {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != cpu_runtime::pool_thread_name)
+            continue;
+        ++w.count;
+        // utime and stime: the 12th and 13th fields after the name, which is in parentheses.
+        std::ifstream stat(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream rest(text.substr(text.rfind(')') + 1));
+        std::string field;
+        unsigned long long utime = 0;
+        unsigned long long stime = 0;
+        for (int i = 0; i < 11; ++i)
+            rest >> field;
+        rest >> utime >> stime;
+        w.cpu_seconds += double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    }
+    return w;
+}
+
 TEST(CpuRuntime, RunsLaunchesOnOneThreadForEachCoreItMayUse)
 {
     cpu_set_t set;
@@ -34,15 +69,27 @@ TEST(CpuRuntime, RunsLaunchesOnOneThreadForEachCoreItMayUse)
     ASSERT_EQ(cudaMalloc(&image_d, expected::image_bytes), cudaSuccess);
     test_image<<<image_grid, image_block>>>(image_d);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
-    size_t workers = 0;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
-    {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        workers += name == cpu_runtime::pool_thread_name;
-    }
-    EXPECT_EQ(workers + 1, size_t(CPU_COUNT(&set)));
+    EXPECT_EQ(pool_workers().count + 1, size_t(CPU_COUNT(&set)));
+    EXPECT_EQ(cudaFree(image_d), cudaSuccess);
+}
+
+// Between launches the workers sleep: after their short while awake they take no CPU time until the next launch.
+// Spinning workers would take about the whole interval each, sleeping ones none; the bound is a tenth of one
+// worker's interval, far from both.
+TEST(CpuRuntime, WorkersTakeNoCpuTimeBetweenLaunches)
+{
+    uint8_t *image_d = nullptr;
+    ASSERT_EQ(cudaMalloc(&image_d, expected::image_bytes), cudaSuccess);
+    test_image<<<image_grid, image_block>>>(image_d);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    if (pool_workers().count == 0)
+        GTEST_SKIP() << "one core: the caller runs every launch itself, and there are no workers";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the while awake
+    const double before = pool_workers().cpu_seconds;
+    const double interval = 0.5;
+    std::this_thread::sleep_for(std::chrono::duration<double>(interval));
+    EXPECT_LT(pool_workers().cpu_seconds - before, interval / 10)
+        << "CPU seconds the pool's workers took in " << interval << " s without a launch";
     EXPECT_EQ(cudaFree(image_d), cudaSuccess);
 }
 
