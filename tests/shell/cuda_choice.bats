@@ -303,14 +303,17 @@ chosen() {
 }
 
 @test "scripts/test builds every tree with the installed CUDA where it runs, else the project's, or the CUDACXX given" {
-    local copy="$BATS_TEST_TMPDIR/copy" log="$BATS_TEST_TMPDIR/cmake.log" row installed given want says project
+    local copy="$BATS_TEST_TMPDIR/copy" log="$BATS_TEST_TMPDIR/cmake.log" calls="$BATS_TEST_TMPDIR/calls" row installed
+    local given want says project tree
     copy_source "$copy"
     project="$copy/$project_cuda_compiler_dir/bin/nvcc"
     printf '#!/bin/sh\nexit 0\n' >"$copy/scripts/setup"
-    # cmake logs the compiler each configure is handed; ctest passes.
-    # shellcheck disable=SC2016  # the stand-in's own expansions
-    printf '#!/bin/sh\n[ "$1" != --preset ] || echo "$2 CUDACXX=$CUDACXX" >>"%s"\nexit 0\n' "$log" >"$bin/cmake"
-    printf '#!/bin/sh\nexit 0\n' >"$bin/ctest"
+    # cmake logs the compiler each configure is handed, and its builds; ctest logs its runs and passes.
+    # shellcheck disable=SC2016  # the stand-ins' own expansions
+    printf '#!/bin/sh\n[ "$1" != --preset ] || echo "$2 CUDACXX=$CUDACXX" >>"%s"\n[ "$1" != --build ] || echo "cmake $*" >>"%s"\nexit 0\n' \
+        "$log" "$calls" >"$bin/cmake"
+    # shellcheck disable=SC2016
+    printf '#!/bin/sh\necho "ctest $*" >>"%s"\nexit 0\n' "$calls" >"$bin/ctest"
     chmod +x "$bin/cmake" "$bin/ctest"
     # <installed toolkit: runs|broken|none>|<CUDACXX given, or ->|<the compiler every tree is handed>|<what it says>
     local rows=(
@@ -321,7 +324,7 @@ chosen() {
     )
     for row in "${rows[@]}"; do
         IFS='|' read -r installed given want says <<<"$row"
-        rm -f "$bin/nvcc" "$log"
+        rm -f "$bin/nvcc" "$log" "$calls"
         case $installed in
             runs) toolkit 13.0 75 ;;
             broken) broken_toolkit ;;
@@ -335,6 +338,11 @@ chosen() {
         [[ $output == *"$says"* ]]
         [ "$(cut -d ' ' -f 2- "$log" | sort -u)" = "CUDACXX=$want" ]
         [ "$(cut -d ' ' -f 1 "$log" | tr '\n' ' ')" = "default cuda12 asan tsan " ]
+        # Each tree built, then each tested, with as many jobs as the cores this may use.
+        want=""
+        for tree in default cuda12 asan tsan; do want+="cmake --build --preset $tree -j $(nproc)"$'\n'; done
+        for tree in default cuda12 asan tsan; do want+="ctest --preset $tree --no-tests=error -j $(nproc)"$'\n'; done
+        diff <(cat "$calls") <(printf '%s' "$want")
     done
     # Asked for a raylib 4.5 of a source of its own that set-up could not build, it stops before the sm_52 tree.
     rm -f "$log"
