@@ -285,12 +285,21 @@ chosen() {
                 [[ $output == *"launch $(nproc)_cores docs: no figure for $(nproc) cores in docs/performance.md"* ]]
         done
     done
-    # scripts/bench's standard output holds its figures alone; what it says of its progress goes to standard error.
-    env PATH="$bin:$PATH" "$copy/scripts/bench" >"$BATS_TEST_TMPDIR/figures" 2>/dev/null
-    cat "$BATS_TEST_TMPDIR/figures"
+    # scripts/bench's standard output holds its figures alone; what it says of its progress goes to standard error, a
+    # line as each part begins.
+    env PATH="$bin:$PATH" "$copy/scripts/bench" >"$BATS_TEST_TMPDIR/figures" 2>"$BATS_TEST_TMPDIR/progress"
+    cat "$BATS_TEST_TMPDIR/figures" "$BATS_TEST_TMPDIR/progress"
     [ -s "$BATS_TEST_TMPDIR/figures" ]
     run grep -v -E '^(frame_rate|launch|soak) ' "$BATS_TEST_TMPDIR/figures"
     [ "$status" -eq 1 ]
+    local parts=("building" "$(nproc) cores" "frame rate and CPU time a frame" "the same on two cores"
+        "one launch against memset" "5,000 frames of memory") said i
+    [ "$(nproc)" -gt 2 ] || parts[3]="this machine has $(nproc) cores"
+    mapfile -t said < <(grep '^bench: ' "$BATS_TEST_TMPDIR/progress")
+    [ "${#said[@]}" -eq "${#parts[@]}" ]
+    for i in "${!parts[@]}"; do
+        [[ ${said[i]} == "bench: ${parts[i]}"* ]] || { echo "line $((i + 1)) is not bench: ${parts[i]}..."; return 1; }
+    done
     # A build that fails stops either script there: nothing is run, not even what the build left behind.
     sed -i 's|; done$|; done; exit 1|' "$bin/cmake"
     for script in run bench; do
