@@ -236,7 +236,7 @@ chosen() {
     printf '| one launch / memset, cores: 1 | 2.00 (x) |\n| one launch / memset, cores: 2 | 1.20 (x) |\n' \
         >"$copy/docs/performance.md"
     # shellcheck disable=SC2016
-    printf '#!/bin/sh\nif [ "$1" != --build ]; then echo "$*" >>"%s"; exit 0; fi\nmkdir -p "$2/bench"\nfor p in pixelwell-cpu bench/bench_frame_rate bench/bench_reference bench/bench_launch bench/bench_soak; do cp "%s" "$2/$p"; chmod +x "$2/$p"; done\n' \
+    printf '#!/bin/sh\nif [ "$1" != --build ]; then echo "$*" >>"%s"; exit 0; fi\nmkdir -p "$2/bench"\nfor p in pixelwell pixelwell-cpu bench/bench_frame_rate bench/bench_reference bench/bench_launch bench/bench_soak; do cp "%s" "$2/$p"; chmod +x "$2/$p"; done\n' \
         "$BATS_TEST_TMPDIR/cmake.log" "$BATS_TEST_TMPDIR/program" >"$bin/cmake"
     chmod +x "$bin/cmake"
     toolkit 13.0 75
@@ -263,6 +263,7 @@ chosen() {
                 # No driver here: the CPU build, said so and started with nothing.
                 [[ $output == *"run: no NVIDIA driver"*": the CPU build, compiled with the installed CUDA 13.0 ($bin/nvcc)"* ]]
                 [ "$(cat "$calls")" = "pixelwell-cpu on $(nproc) cores: " ]
+                [[ " $configured " != *" -DPIXELWELL_CUDA_PROGRAM=ON "* ]]
                 continue
             fi
             [[ " $configured " == *" -DPIXELWELL_BENCHMARKS=ON "* ]]
@@ -285,6 +286,18 @@ chosen() {
                 [[ $output == *"launch $(nproc)_cores docs: no figure for $(nproc) cores in docs/performance.md"* ]]
         done
     done
+    # With a GPU and a driver that runs CUDA 13, scripts/run builds the CUDA program and starts it, saying nothing of
+    # a CPU build.
+    gpu 8.6 13.0
+    rm -rf "$BATS_TEST_TMPDIR/cmake.log" "$calls" "$copy"/build-*
+    run env PATH="$bin:$PATH" "$copy/scripts/run"
+    configured=$(grep -e "^-S $copy " "$BATS_TEST_TMPDIR/cmake.log" || true)
+    echo "run, a GPU: status $status; $configured"
+    [ "$status" -eq 0 ]
+    [[ " $configured " == *" -DPIXELWELL_CUDA_PROGRAM=ON "* ]]
+    [ "$(cat "$calls")" = "pixelwell on $(nproc) cores: " ]
+    [[ $output != *"CPU build"* ]]
+    rm "$bin/nvidia-smi"
     # scripts/bench's standard output holds its figures alone; what it says of its progress goes to standard error, a
     # line as each part begins.
     env PATH="$bin:$PATH" "$copy/scripts/bench" >"$BATS_TEST_TMPDIR/figures" 2>"$BATS_TEST_TMPDIR/progress"
