@@ -230,8 +230,10 @@ chosen() {
     # stand-ins of the programs and benchmarks, each logging how it was started and on how many cores.
     printf '#!/bin/sh\nexit 0\n' >"$copy/scripts/setup"
     # shellcheck disable=SC2016  # the stand-ins' own expansions
-    printf '#!/bin/sh\necho "${0##*/} on $(nproc) cores: $*" >>"%s"\necho "launch ratio 1.5 (x)"\necho "frame_rate 1"\n' \
-        "$calls" >"$BATS_TEST_TMPDIR/program"
+    # Where the file old-benchmark is, bench_launch is of Google Benchmark 1.7, which takes a bare number of seconds
+    # alone and says so of one with a unit.
+    printf '#!/bin/sh\necho "${0##*/} on $(nproc) cores: $*" >>"%s"\n[ ! -e "%s" ] || [ "$1" != --benchmark_min_time=1s ] || echo "expected to be a double"\necho "launch ratio 1.5 (x)"\necho "frame_rate 1"\n' \
+        "$calls" "$BATS_TEST_TMPDIR/old-benchmark" >"$BATS_TEST_TMPDIR/program"
     # The docs' launch figures, for one core and two.
     printf '| one launch / memset, cores: 1 | 2.00 (x) |\n| one launch / memset, cores: 2 | 1.20 (x) |\n' \
         >"$copy/docs/performance.md"
@@ -298,6 +300,14 @@ chosen() {
     [ "$(cat "$calls")" = "pixelwell on $(nproc) cores: " ]
     [[ $output != *"CPU build"* ]]
     rm "$bin/nvidia-smi"
+    # With Google Benchmark 1.7, the launches' minimum time is a bare number of seconds.
+    : >"$BATS_TEST_TMPDIR/old-benchmark"
+    rm -f "$calls"
+    env PATH="$bin:$PATH" "$copy/scripts/bench" >/dev/null 2>&1
+    for n in "$(nproc)" 1 2; do
+        grep -q -x "bench_launch on $n cores: --benchmark_min_time=1 --benchmark_report_aggregates_only=true" "$calls"
+    done
+    rm "$BATS_TEST_TMPDIR/old-benchmark"
     # scripts/bench's standard output holds its figures alone; what it says of its progress goes to standard error, a
     # line as each part begins.
     env PATH="$bin:$PATH" "$copy/scripts/bench" >"$BATS_TEST_TMPDIR/figures" 2>"$BATS_TEST_TMPDIR/progress"
