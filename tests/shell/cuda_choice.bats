@@ -64,6 +64,19 @@ broken_toolkit() {
     chmod +x "$bin/nvcc"
 }
 
+# said_in_order <text> <script> <part>...: the text's lines that begin "<script>: " are one a part, in order, each
+# beginning "<script>: <part>".
+said_in_order() {
+    local text=$1 script=$2 said parts i
+    shift 2
+    parts=("$@")
+    mapfile -t said < <(grep "^$script: " <<<"$text")
+    [ "${#said[@]}" -eq "${#parts[@]}" ] || { echo "$script said ${#said[@]} lines, not ${#parts[@]}"; return 1; }
+    for i in "${!parts[@]}"; do
+        [[ ${said[i]} == "$script: ${parts[i]}"* ]] || { echo "line $((i + 1)): not $script: ${parts[i]}..."; return 1; }
+    done
+}
+
 # chosen <source: installed|project|override|none> <program> <what the line must say>: the choice, made here.
 chosen() {
     local source=$1 program=$2 says=$3 nvcc=- suffix=-
@@ -316,13 +329,9 @@ chosen() {
     run grep -v -E '^(frame_rate|launch|soak) ' "$BATS_TEST_TMPDIR/figures"
     [ "$status" -eq 1 ]
     local parts=("building" "$(nproc) cores" "frame rate and CPU time a frame" "the same on two cores"
-        "one launch against memset" "5,000 frames of memory") said i
+        "one launch against memset" "5,000 frames of memory")
     [ "$(nproc)" -gt 2 ] || parts[3]="this machine has $(nproc) cores"
-    mapfile -t said < <(grep '^bench: ' "$BATS_TEST_TMPDIR/progress")
-    [ "${#said[@]}" -eq "${#parts[@]}" ]
-    for i in "${!parts[@]}"; do
-        [[ ${said[i]} == "bench: ${parts[i]}"* ]] || { echo "line $((i + 1)) is not bench: ${parts[i]}..."; return 1; }
-    done
+    said_in_order "$(cat "$BATS_TEST_TMPDIR/progress")" bench "${parts[@]}"
     # A build that fails stops either script there: nothing is run, not even what the build left behind.
     sed -i 's|; done$|; done; exit 1|' "$bin/cmake"
     for script in run bench; do
@@ -375,6 +384,12 @@ chosen() {
         for tree in default cuda12 asan tsan; do want+="cmake --build --preset $tree -j $(nproc)"$'\n'; done
         for tree in default cuda12 asan tsan; do want+="ctest --preset $tree --no-tests=error -j $(nproc)"$'\n'; done
         diff <(cat "$calls") <(printf '%s' "$want")
+        # What it says as each part begins, where the compiler was chosen for it (the copy has no raylib 4.5).
+        [ "$installed $given" != "runs -" ] ||
+            said_in_order "$output" test "building build/" "NOTE: raylib 4.5 is left out" "building build-asan/" \
+                "building build-tsan/" "running the suite in build/" "running the suite in $project_cuda_tree/" \
+                "running the kernel, CPU runtime and whole-program tests of pixelwell-cpu in build-asan/" \
+                "running the kernel and CPU runtime tests in build-tsan/"
     done
     # Asked for a raylib 4.5 of a source of its own that set-up could not build, it stops before the sm_52 tree.
     rm -f "$log"
