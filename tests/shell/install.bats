@@ -111,6 +111,16 @@ no_device_run() {
         [ "$status" -eq 0 ]
         [ -z "$output" ]
     done
+    # Its sections begin in man-pages(7)'s order, and NAME is the one line whatis and apropos read: every program's
+    # name, then what they are.
+    local source sections names
+    source=$(zcat "$prefix/share/man/man1/pixelwell.1.gz")
+    sections=$(grep '^\.SH' <<<"$source" | head -n 3 | tr '\n' ' ')
+    [ "$sections" = ".SH NAME .SH SYNOPSIS .SH DESCRIPTION " ]
+    names=$(awk '/^\.SH/ { n = $2 == "NAME"; next } n' <<<"$source")
+    echo "NAME: $names"
+    [ "$(wc -l <<<"$names")" -eq 1 ]
+    [[ $names == 'pixelwell, pixelwell-cpu, pixelwell-launch \- '?* ]]
 }
 
 @test "every program and icon the installed desktop entry names is installed, and each Exec line starts its program" {
