@@ -225,6 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         Setting{"FailWithNoCount", {"CPU_RUNTIME_FAIL=cudaMalloc:"}, "CPU_RUNTIME_FAIL"},
         Setting{"FailWithACountThatIsNoNumber", {"CPU_RUNTIME_FAIL=cudaMalloc:x"}, "CPU_RUNTIME_FAIL"},
         Setting{"FailWithACountThatEndsInALetter", {"CPU_RUNTIME_FAIL=cudaMalloc:3x"}, "CPU_RUNTIME_FAIL"},
+        // The count is decimal: a C prefix (0x, as strtoull's base 0 would take it) is no count.
+        Setting{"FailWithAHexadecimalCount", {"CPU_RUNTIME_FAIL=cudaMalloc:0x2"}, "CPU_RUNTIME_FAIL"},
         Setting{"FailOfACallMisspelt", {"CPU_RUNTIME_FAIL=cudamalloc"}, "CPU_RUNTIME_FAIL"},
         Setting{"NoDeviceNeitherOneNorZero", {"CPU_RUNTIME_NO_DEVICE=yes"}, "CPU_RUNTIME_NO_DEVICE"},
         Setting{"TraceThatCannotBeWritten", {"CPU_RUNTIME_TRACE=/nonexistent/trace"}, "CPU_RUNTIME_TRACE"},
