@@ -121,6 +121,10 @@ no_device_run() {
     echo "NAME: $names"
     [ "$(wc -l <<<"$names")" -eq 1 ]
     [[ $names == 'pixelwell, pixelwell-cpu, pixelwell-launch \- '?* ]]
+    # No line of it is empty: in roff an empty line is a stray break, and groff does not warn of it.
+    run grep -n -x '[[:space:]]*' <<<"$source"
+    echo "empty lines: $output"
+    [ "$status" -eq 1 ]
 }
 
 @test "every program and icon the installed desktop entry names is installed, and each Exec line starts its program" {
