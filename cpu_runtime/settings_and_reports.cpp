@@ -94,6 +94,13 @@ bool is_dev_null(const struct stat &st)
     return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
 }
 
+// The folder of the file a path names, as the path names it: "." for a bare name, "/" for one in the root.
+std::string folder_of(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    return slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+}
+
 // Why a file could not be opened for writing, or nullptr where it could: an existing regular file (or /dev/null) that
 // may be written, or a new one in a folder that may be written to. Anything else (a FIFO would block the process
 // before main, a device take the report somewhere else) is refused. Nothing is created or changed.
@@ -112,9 +119,7 @@ const char *cannot_write(const char *path)
     }
     if (errno != ENOENT)
         return std::strerror(errno);
-    const char *slash = std::strrchr(path, '/');
-    const std::string folder = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
-    return access(folder.c_str(), W_OK | X_OK) == 0 ? nullptr : std::strerror(errno);
+    return access(folder_of(path).c_str(), W_OK | X_OK) == 0 ? nullptr : std::strerror(errno);
 }
 
 // The file the setting <name> names, or nullptr where it is unset. A file that cannot be written is a bad setting like
@@ -139,11 +144,11 @@ bool same_file(const char *a, const char *b)
     if (a_there || b_there)
         return a_there && b_there && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !is_dev_null(sa);
     const auto where = [](const char *path) {
-        const char *slash = std::strrchr(path, '/');
-        const std::string folder = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+        const std::string folder = folder_of(path);
         char *real = realpath(folder.c_str(), nullptr);
         std::string at = real == nullptr ? folder : std::string(real);
         std::free(real);
+        const char *slash = std::strrchr(path, '/');
         return at + "/" + (slash == nullptr ? path : slash + 1);
     };
     return where(a) == where(b);

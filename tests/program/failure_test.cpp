@@ -150,7 +150,10 @@ TEST(GoodSetting, IsTakenAndTheProgramRunsToItsOwnEnd)
         {"CPU_RUNTIME_FAIL=cudaMalloc:18446744073709551615"},
         // Two files, one's name the start of the other's.
         {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%/trace.stats"},
+        // Two files of one name in two folders, neither there yet.
+        {"CPU_RUNTIME_TRACE=%scratch%/report", "CPU_RUNTIME_STATS=%scratch%/other/report"},
     };
+    std::filesystem::create_directories(scratch::folder() + "/other");
     for (std::vector<std::string> env : rows)
     {
         for (std::string &e : env)
@@ -162,7 +165,9 @@ TEST(GoodSetting, IsTakenAndTheProgramRunsToItsOwnEnd)
         ASSERT_GT(r.pid, 0);
         EXPECT_EQ(ended_with(r, std::chrono::seconds(10), 1), "") << shown;
         EXPECT_EQ(r.err(), "") << shown;
-        EXPECT_EQ(lines_of(r.out()).front(), expected::no_device_message) << shown;
+        const std::vector<std::string> out = lines_of(r.out());
+        ASSERT_FALSE(out.empty()) << shown;
+        EXPECT_EQ(out.front(), expected::no_device_message) << shown;
     }
 }
 
@@ -230,6 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
         Setting{"FailOfACallMisspelt", {"CPU_RUNTIME_FAIL=cudamalloc"}, "CPU_RUNTIME_FAIL"},
         Setting{"NoDeviceNeitherOneNorZero", {"CPU_RUNTIME_NO_DEVICE=yes"}, "CPU_RUNTIME_NO_DEVICE"},
         Setting{"TraceThatCannotBeWritten", {"CPU_RUNTIME_TRACE=/nonexistent/trace"}, "CPU_RUNTIME_TRACE"},
+        // Refused before the trace, which could be written, is created.
+        Setting{"StatsInAFolderThatIsNotThere",
+                {"CPU_RUNTIME_TRACE=%scratch%/trace", "CPU_RUNTIME_STATS=%scratch%/missing/stats"},
+                "CPU_RUNTIME_STATS"},
         Setting{"StatsThatCannotBeWritten", {"CPU_RUNTIME_STATS=/nonexistent/stats"}, "CPU_RUNTIME_STATS"},
         Setting{"BadNoDeviceWithStats",
                 {"CPU_RUNTIME_STATS=%scratch%/stats", "CPU_RUNTIME_NO_DEVICE=yes"},

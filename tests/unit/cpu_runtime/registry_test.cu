@@ -1,4 +1,5 @@
-// The kernels the generated start-up code registers, and a launch of what has no CPU version (registry.cpp).
+// The kernels the generated start-up code registers, the module it registers them in, and a launch of what has no CPU
+// version (registry.cpp).
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -9,8 +10,27 @@ __global__ void no_cpu_version(int *out)
     *out = 1;
 }
 
+// The registration entry points the generated code calls, by their C names, as it declares them.
+extern "C" {
+void **__cudaRegisterFatBinary(void *fatCubin);
+void __cudaRegisterFatBinaryEnd(void **fatCubinHandle);
+char __cudaInitModule(void **fatCubinHandle);
+void __cudaUnregisterFatBinary(void **fatCubinHandle);
+}
+
 namespace
 {
+
+// A module registered as the generated start-up code registers one is ready at once: __cudaInitModule says 1.
+TEST(CpuRuntime, AModuleRegisteredIsReadyAtOnce)
+{
+    static const int fat_binary = 0;
+    void **handle = __cudaRegisterFatBinary(const_cast<int *>(&fat_binary));
+    ASSERT_NE(handle, nullptr);
+    __cudaRegisterFatBinaryEnd(handle);
+    EXPECT_EQ(__cudaInitModule(handle), 1);
+    __cudaUnregisterFatBinary(handle);
+}
 
 TEST(CpuRuntime, LaunchOfAKernelWithoutACpuVersionFails)
 {
