@@ -407,11 +407,11 @@ chosen() {
     . "$src/scripts/lib/project_cuda.sh"
     local project_cuda_compiler="$BATS_TEST_TMPDIR/prefix/cuda" project_cuda_runtime="$BATS_TEST_TMPDIR/prefix/runtime"
     # The unpacked package: nvcc of the project's release, the tools and wrappers it is assembled with, libdevice.
-    local bin="$tree/usr/lib/nvidia-cuda-toolkit/bin" tool
-    mkdir -p "$bin/crt" "$tree/usr/bin" "$tree/usr/lib/nvidia-cuda-toolkit/libdevice"
-    printf '#!/bin/sh\necho "Cuda compilation tools, release %s, V%s.1"\n' "$v" "$v" >"$bin/nvcc"
-    chmod +x "$bin/nvcc"
-    for tool in cicc crt/link.stub gcc g++; do echo "$tool" >"$bin/$tool"; done
+    local tools_bin="$tree/usr/lib/nvidia-cuda-toolkit/bin" tool
+    mkdir -p "$tools_bin/crt" "$tree/usr/bin" "$tree/usr/lib/nvidia-cuda-toolkit/libdevice"
+    printf '#!/bin/sh\necho "Cuda compilation tools, release %s, V%s.1"\n' "$v" "$v" >"$tools_bin/nvcc"
+    chmod +x "$tools_bin/nvcc"
+    for tool in cicc crt/link.stub gcc g++; do echo "$tool" >"$tools_bin/$tool"; done
     for tool in "${cuda_tools[@]}"; do echo "$tool" >"$tree/usr/bin/$tool"; done
     echo libdevice >"$tree/usr/lib/nvidia-cuda-toolkit/libdevice/libdevice.10.bc"
     # The two wheels, unpacked: each a Python package around its headers.
@@ -435,8 +435,39 @@ chosen() {
     [ "$(readlink "$into/lib64")" = ../runtime ]
 
     # An nvcc of another release is refused, saying which it is.
-    printf '#!/bin/sh\necho "Cuda compilation tools, release 9.9, V9.9.1"\n' >"$bin/nvcc"
+    printf '#!/bin/sh\necho "Cuda compilation tools, release 9.9, V9.9.1"\n' >"$tools_bin/nvcc"
     run assemble_cuda "$tree" "$headers" "$BATS_TEST_TMPDIR/other"
     [ "$status" -eq 1 ]
     [[ $output == "not CUDA $v: Cuda compilation tools, release 9.9"* ]]
+}
+
+@test "a TERM to scripts/test stops the build that runs, the build's own children too, and then scripts/test, with 143" {
+    local copy="$BATS_TEST_TMPDIR/copy" started="$BATS_TEST_TMPDIR/started" test_pid pid status=0
+    copy_source "$copy"
+    printf '#!/bin/sh\nexit 0\n' >"$copy/scripts/setup"
+    # cmake configures at once; its build starts a child and waits, noting both, until it is stopped.
+    # shellcheck disable=SC2016  # the stand-in's own expansions
+    printf '#!/bin/sh\n[ "$1" = --build ] || exit 0\nsleep 60 &\necho "$$ $!" >"%s"\nwait\n' "$started" >"$bin/cmake"
+    chmod +x "$bin/cmake"
+    toolkit 13.0 75
+    env PATH="$bin:/usr/bin:/bin" CUDA_HOME="$BATS_TEST_TMPDIR/no-toolkit" bash "$copy/scripts/test" \
+        >"$BATS_TEST_TMPDIR/out" 2>&1 &
+    test_pid=$!
+    for _ in $(seq 100); do [ -s "$started" ] && break; sleep 0.1; done
+    [ -s "$started" ]
+    kill -TERM "$test_pid"
+    # It ends at once, not once the build would have ended (a minute).
+    local asked=$SECONDS
+    wait "$test_pid" || status=$?
+    echo "status $status after $((SECONDS - asked)) s; started: $(cat "$started")"
+    [ "$status" -eq 143 ]
+    [ $((SECONDS - asked)) -lt 20 ]
+    local left=() pids
+    read -r -a pids <"$started"
+    for pid in "${pids[@]}"; do
+        for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        ! kill -0 "$pid" 2>/dev/null || left+=("$pid")
+    done
+    # What was left is the case's own stand-ins: stopped here, and the case fails.
+    [ ${#left[@]} -eq 0 ] || { kill -KILL "${left[@]}"; echo "left running: ${left[*]}"; return 1; }
 }
