@@ -89,6 +89,27 @@ ROWS
     [ "$(tail -n +2 "$tree/build-mutants/results.tsv" | cut -f 2,4)" = $'3\tsurvived' ]
 }
 
+@test "several mutants named at once are each tested, and a number the file has no mutant of is refused" {
+    local inverted
+    run "$src/scripts/mutants" --tree "$tree" --sample 0
+    [ "$status" -eq 0 ]
+    # shellcheck disable=SC2016  # the line's own $1
+    inverted=$(awk -F '\t' '$7 == "if [ \"$1\" -le 10 ]; then" { print $2 }' "$tree/build-mutants/results.tsv")
+    [ -n "$inverted" ]
+    run "$src/scripts/mutants" --tree "$tree" --mutant "limit.sh:$inverted,3"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [ "$(tail -n +2 "$tree/build-mutants/results.tsv" | cut -f 2,4 | sort -n)" = \
+        "$(printf '%s\t%s\n' 3 survived "$inverted" killed | sort -n)" ]
+    run "$src/scripts/mutants" --tree "$tree" --mutant limit.sh:3,999
+    echo "$output"
+    [ "$status" -eq 2 ]
+    [[ $output == *"limit.sh has no mutant 999"* ]]
+    run "$src/scripts/mutants" --tree "$tree" --mutant limit.sh:3,
+    [ "$status" -eq 2 ]
+    [[ $output == *"usage: scripts/mutants"* ]]
+}
+
 @test "a sample is spread over the file, a mutant that builds from each part, and the same seed picks the same again" {
     local first
     run "$src/scripts/mutants" --tree "$tree" --sample 3 --seed 2
