@@ -191,6 +191,31 @@ ROWS
     [ -z "$(awk -F '\t' '$1 == "limit.py" && $3 <= 3' "$tree/build-mutants/results.tsv")" ]
 }
 
+@test "a shell glob of a folder's files is no C comment's start: its line and the lines after it are mutated too" {
+    # shellcheck disable=SC2016  # the script's own $1
+    printf '%s\n' 'files() { printf "%s\n" "$1"/* | wc -l; }' 'small() { [ "$(files "$1")" -lt 3 ]; }' >"$tree/files.sh"
+    printf 'files.sh shell -R ^files_sh$\n' >>"$tree/scripts/data/mutants/nearest_tests"
+    mkdir "$tree/two" && touch "$tree/two/a" "$tree/two/b"
+    # shellcheck disable=SC2016  # the command's own $1
+    printf 'add_test(NAME files_sh COMMAND bash -c ". ${PROJECT_SOURCE_DIR}/files.sh && [ $(files %s) = 2 ] && small %s")\n' \
+        '${PROJECT_SOURCE_DIR}/two' '${PROJECT_SOURCE_DIR}/two' >>"$tree/CMakeLists.txt"
+    run "$src/scripts/mutants" --tree "$tree" --sample 0 files.sh
+    echo "$output"
+    [ "$status" -eq 0 ]
+    cut -f 1,3,4,5,6,7 "$tree/build-mutants/results.tsv"
+    # The glob's own line, its wildcard dropped, and the next line's comparison turned.
+    # shellcheck disable=SC2016  # the lines' own $1
+    [ "$(awk -F '\t' '$1 == "files.sh" && $7 == "files() { printf \"%s\\n\" \"$1\"/ | wc -l; }" { print $4 }' \
+        "$tree/build-mutants/results.tsv")" = killed ]
+    # shellcheck disable=SC2016  # the lines' own $1
+    [ "$(awk -F '\t' '$1 == "files.sh" && $3 == 2 && $7 == "small() { [ \"$(files \"$1\")\" -le 3 ]; }" { print $4 }' \
+        "$tree/build-mutants/results.tsv")" = survived ]
+    if grep -q $'\x01' "$tree/build-mutants/results.tsv" "$tree/build-mutants/report.md"; then
+        echo "a mutant kept the mark that hid the glob"
+        false
+    fi
+}
+
 @test "a file the table does not name, or none in the tree, is refused before anything is built" {
     echo 'echo' >"$tree/other.sh"
     run "$src/scripts/mutants" --tree "$tree" other.sh
