@@ -20,15 +20,39 @@ run_stoppable() {
 }
 
 # stop_on_signals: a TERM, INT or HUP to the script stops the running command's whole tree (stop_running) and ends the
-# script with the status a shell gives for that signal (143, 130, 129); its EXIT trap, if it has one, runs then.
+# script with the status a shell gives for that signal (143, 130, 129); its EXIT trap, if it has one, runs then. With
+# stop_grace set to some seconds, the command is handed a TERM alone first and has that long to end by its own traps (a
+# fresh machine removes its folder, which takes longer than stop_tree's two seconds); what is left of its tree is
+# stopped then. A TERM for an INT too: a command started in the background ignores INT.
+stop_grace=0
 stop_on_signals() {
     trap 'stop_running; exit 130' INT
     trap 'stop_running; exit 143' TERM
     trap 'stop_running; exit 129' HUP
 }
 
-# stop_running: the running command's whole tree stopped, if one runs.
+# stop_running: the running command's whole tree stopped, if one runs; with a grace (stop_on_signals), a TERM handed to
+# the command alone first, and then each process its tree held then, any still there.
 stop_running() {
+    local watched=() pid
+    local -A started=()
+    if [ -n "$running" ] && [ "$stop_grace" -gt 0 ]; then
+        mapfile -t watched < <(process_tree "$running")
+        for pid in "${watched[@]}"; do
+            ! process_stat "$pid" || started[$pid]=$stat_start
+        done
+        kill -TERM "$running" 2>/dev/null || true
+        for _ in $(seq $((stop_grace * 10))); do
+            if ! process_stat "$running" || [ "$stat_state" = Z ]; then break; fi
+            sleep 0.1
+        done
+        for pid in "${watched[@]}"; do
+            if [ "$pid" = "$running" ] || ! process_stat "$pid" || [ "$stat_start" != "${started[$pid]:-}" ]; then
+                continue
+            fi
+            stop_tree "$pid"
+        done
+    fi
     [ -z "$running" ] || stop_tree "$running"
     running=
 }
@@ -47,9 +71,9 @@ process_stat() {
     stat_state=${fields[0]} stat_ppid=${fields[1]} stat_group=${fields[2]} stat_start=${fields[19]}
 }
 
-# process_tree <pid>: the pid and those of all its descendants, one a line, parents first.
+# process_tree <pid>...: each pid and those of all its descendants, one a line, parents first; /proc read once.
 process_tree() {
-    local stat pid todo=("$1") next
+    local stat pid todo=("$@") next
     local -A children=()
     for stat in /proc/[0-9]*/stat; do
         pid=${stat#/proc/} pid=${pid%/stat}
@@ -116,11 +140,12 @@ stop_tree_live() {
     for pid in "${!started[@]}"; do
         if ! process_stat "$pid" || [ "$stat_start" != "${started[$pid]}" ] || [ "$stat_state" = Z ]; then continue; fi
         live+=("$pid")
-        for child in $(process_tree "$pid"); do
-            if [ -n "${started[$child]:-}" ] || ! process_stat "$child" || [ "$stat_state" = Z ]; then continue; fi
-            started[$child]=$stat_start
-            live+=("$child")
-        done
+    done
+    [ ${#live[@]} -gt 0 ] || return 0
+    for child in $(process_tree "${live[@]}"); do
+        if [ -n "${started[$child]:-}" ] || ! process_stat "$child" || [ "$stat_state" = Z ]; then continue; fi
+        started[$child]=$stat_start
+        live+=("$child")
     done
 }
 

@@ -115,3 +115,52 @@ setup() {
     [ "$status" -eq 0 ]
     [ -e "$BATS_TEST_TMPDIR/cleaned-up" ]
 }
+
+# handed <signal> <grace> <seconds the step's trap takes> <whether the trap stops the step's child: stops|leaves>
+# <most milliseconds>: a script that runs a step with stop_on_signals and that stop_grace is sent the signal once the step runs; it
+# must end with the signal's status within that time and leave nothing of its group (ends_at_once). Sets marker, the
+# file the step's trap writes the name of the signal it got into as it ends.
+handed() {
+    local signal=$1 grace=$2 takes=$3 child=$4 most=$5 pid
+    marker="$BATS_TEST_TMPDIR/marker"
+    rm -f "$marker" "$marker.started"
+    # The step: it starts a child; on a signal, it stops it (or not), takes its time, writes the marker, and ends.
+    cat >"$BATS_TEST_TMPDIR/step" <<'STEP'
+for s in TERM INT HUP; do
+    # shellcheck disable=SC2064  # the signal's name, now
+    trap "[ $3 = leaves ] || kill \$child; sleep $2; echo $s >$1; exit 0" "$s"
+done
+sleep 300 &
+child=$!
+: >"$1.started"
+wait
+STEP
+    set -m
+    bash -c '. "$1"; stop_grace=$2; stop_on_signals; shift 2; run_stoppable "$@"' - "$src/scripts/lib/process_tree.sh" "$grace" \
+        bash "$BATS_TEST_TMPDIR/step" "$marker" "$takes" "$child" &
+    pid=$!
+    set +m
+    for _ in $(seq 100); do
+        [ ! -e "$marker.started" ] || break
+        sleep 0.1
+    done
+    [ -e "$marker.started" ]
+    ends_at_once "$signal" "$pid" "$most"
+}
+
+@test "with a grace, the running command is handed the signal alone and its trap finishes, and past it its tree is stopped" {
+    # Its trap takes 8 s, longer than stop_tree's TERM and KILL: given 20, it ends by it, having stopped its child.
+    handed TERM 20 8 stops 14000
+    [ "$(cat "$marker")" = TERM ]
+    # An INT hands on a TERM: a command started in the background ignores INT.
+    handed INT 20 8 stops 14000
+    [ "$(cat "$marker")" = TERM ]
+    # A trap that would take 60 s is cut at the grace's end; without a grace, stop_tree's TERM and KILL end it.
+    handed HUP 1 60 stops 8000
+    [ ! -e "$marker" ]
+    handed TERM 0 60 stops 6000
+    [ ! -e "$marker" ]
+    # A command that ends and leaves its child running: the child, one of its tree as the signal came, is stopped too.
+    handed TERM 10 0 leaves 6000
+    [ "$(cat "$marker")" = TERM ]
+}
