@@ -3,9 +3,6 @@
 // usage: frame_rate <reference> <runs> <seconds> <pixelwell-cpu> [<another pixelwell-cpu> ...]
 // Each run is the reference, the reference without its fill and copy (the display path alone), and each build of
 // pixelwell-cpu given, so that builds can be set side by side in one run.
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,59 +26,6 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// CPU time so far, user and system, in seconds, from a /proc stat file: a process's (every thread of it) or a thread's.
-double cpu_seconds(const std::string &stat_file)
-{
-    std::FILE *f = std::fopen(stat_file.c_str(), "r");
-    if (f == nullptr)
-        return -1;
-    char text[1024] = {};
-    const size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[n] = '\0';
-    // The fields after the command name, which is in parentheses and may hold spaces: utime and stime are the 12th
-    // and 13th of them.
-    const char *rest = std::strrchr(text, ')');
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    if (rest == nullptr ||
-        std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
-        return -1;
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-double cpu_seconds(pid_t pid)
-{
-    return cpu_seconds("/proc/" + std::to_string(pid) + "/stat");
-}
-
-// CPU time so far of the process's threads of that name (the CPU runtime's pool names its workers), in seconds.
-double cpu_seconds_of_threads(pid_t pid, const std::string &name)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
-    double total = 0;
-    DIR *dir = opendir(tasks.c_str());
-    if (dir == nullptr)
-        return -1;
-    while (const dirent *entry = readdir(dir))
-    {
-        if (entry->d_name[0] == '.')
-            continue;
-        const std::string task = tasks + entry->d_name;
-        std::FILE *f = std::fopen((task + "/comm").c_str(), "r");
-        if (f == nullptr)
-            continue;  // the thread ended
-        char comm[32] = {};
-        const bool read = std::fgets(comm, sizeof comm, f) != nullptr;
-        std::fclose(f);
-        comm[std::strcspn(comm, "\n")] = '\0';
-        const double seconds = read && name == comm ? cpu_seconds(task + "/stat") : 0;
-        total += seconds > 0 ? seconds : 0;
-    }
-    closedir(dir);
-    return total;
 }
 
 struct Run
@@ -113,10 +57,10 @@ Run run(const Scratch &scratch, const std::string &path, const std::vector<std::
         throw std::runtime_error(started.why);
     const auto shown = Clock::now();
     const double cpu_start = cpu_seconds(p.pid);
-    const double workers_start = cpu_seconds_of_threads(p.pid, cpu_runtime::pool_thread_name);
+    const double workers_start = threads_named(p.pid, cpu_runtime::pool_thread_name).cpu_seconds;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double cpu = cpu_seconds(p.pid) - cpu_start;
-    const double workers = cpu_seconds_of_threads(p.pid, cpu_runtime::pool_thread_name) - workers_start;
+    const double workers = threads_named(p.pid, cpu_runtime::pool_thread_name).cpu_seconds - workers_start;
     send_close_request(x.d, w);
     const double elapsed = std::chrono::duration<double>(Clock::now() - shown).count();
     if (const std::string how = ended_with(p, std::chrono::seconds(20), 0); !how.empty())

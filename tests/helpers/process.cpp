@@ -1,12 +1,15 @@
 // A program under test as a child process (harness/process.h).
 #include "harness/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -28,6 +31,28 @@ void stop(Process &p)
     {
     }
     p.ended = true;
+}
+
+// CPU time so far, user and system, in seconds, from a /proc stat file: a process's (every thread of it) or a thread's;
+// -1 where there is none.
+double stat_cpu_seconds(const std::string &stat_file)
+{
+    std::FILE *f = std::fopen(stat_file.c_str(), "r");
+    if (f == nullptr)
+        return -1;
+    char text[1024] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = '\0';
+    // The fields after the command name, which is in parentheses and may hold spaces: utime and stime are the 12th
+    // and 13th of them.
+    const char *rest = std::strrchr(text, ')');
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    if (rest == nullptr ||
+        std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -149,6 +174,52 @@ std::string ended_with(Process &p, std::chrono::milliseconds limit, int wanted)
         return "ended with status " + std::to_string(*code) + ", not " + std::to_string(wanted) +
                "; stderr: " + p.err();
     return "";
+}
+
+namespace
+{
+
+// The process's folder of /proc; this process's own is /proc/self, which names it in a PID namespace whose /proc is
+// another namespace's too (tests/helpers/own_pid_namespace runs tests so).
+std::string proc_of(pid_t pid)
+{
+    return pid == getpid() ? "/proc/self" : "/proc/" + std::to_string(pid);
+}
+
+}  // namespace
+
+double cpu_seconds(pid_t pid)
+{
+    return stat_cpu_seconds(proc_of(pid) + "/stat");
+}
+
+Threads threads_named(pid_t pid, const std::string &name)
+{
+    const std::string tasks = proc_of(pid) + "/task/";
+    Threads found;
+    DIR *dir = opendir(tasks.c_str());
+    if (dir == nullptr)
+        return found;
+    while (const dirent *entry = readdir(dir))
+    {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string task = tasks + entry->d_name;
+        std::FILE *f = std::fopen((task + "/comm").c_str(), "r");
+        if (f == nullptr)
+            continue;  // the thread ended
+        char comm[32] = {};
+        const bool read = std::fgets(comm, sizeof comm, f) != nullptr;
+        std::fclose(f);
+        comm[std::strcspn(comm, "\n")] = '\0';
+        if (!read || name != comm)
+            continue;
+        ++found.count;
+        const double seconds = stat_cpu_seconds(task + "/stat");
+        found.cpu_seconds += seconds > 0 ? seconds : 0;
+    }
+    closedir(dir);
+    return found;
 }
 
 }  // namespace harness

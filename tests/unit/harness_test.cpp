@@ -1,12 +1,15 @@
 // The harness signals and reaps its own child alone, on every path: a program that cannot be started, one that
 // outlives its time, one whose Process goes while it still runs.
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -288,6 +291,52 @@ TEST(ReadStats, AMissingShortOrSpoiltFileIsAnError)
             EXPECT_NE(std::string(e.what()).find(row.says), std::string::npos) << row.name << ": " << e.what();
         }
     }
+}
+
+// A thread's own CPU time so far, in seconds.
+double own_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The threads of one name are counted and their CPU time summed, that name's alone and the whole of it: two threads
+// named alike, each busy for a while, beside a name that starts the same and one no thread has.
+TEST(Threads, CountsAndTimesTheThreadsOfOneName)
+{
+    std::atomic<int> busy_enough{0};
+    std::atomic<bool> done{false};
+    auto busy = [&](const char *name) {
+        pthread_setname_np(pthread_self(), name);
+        while (own_cpu_seconds() < 0.3)
+        {
+        }
+        ++busy_enough;
+        while (!done)
+            std::this_thread::sleep_for(1ms);
+    };
+    std::thread a(busy, "busy-probe");
+    std::thread b(busy, "busy-probe");
+    std::thread c(busy, "busy-probe-2");
+    while (busy_enough < 3)
+        std::this_thread::sleep_for(10ms);
+    const harness::Threads probes = harness::threads_named(getpid(), "busy-probe");
+    const double whole = harness::cpu_seconds(getpid());
+    done = true;
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(probes.count, 2u);
+    EXPECT_GE(probes.cpu_seconds, 0.55);
+    EXPECT_LT(probes.cpu_seconds, 0.9) << "the third thread's time counted in";
+    EXPECT_GE(whole, probes.cpu_seconds + 0.25);
+    EXPECT_EQ(harness::threads_named(getpid(), "busy").count, 0u);
+    EXPECT_EQ(harness::threads_named(getpid(), "busy").cpu_seconds, 0);
+    EXPECT_EQ(harness::threads_named(getpid(), "no such thread").count, 0u);
+    // No process of that pid: none can have it, above the largest the kernel gives.
+    EXPECT_EQ(harness::cpu_seconds(pid_t(0x7fffffff)), -1);
+    EXPECT_EQ(harness::threads_named(pid_t(0x7fffffff), "busy-probe").count, 0u);
 }
 
 }  // namespace

@@ -6,12 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,6 +18,7 @@
 #include "cpu_runtime/cpu_kernel.h"
 #include "cpu_runtime/stats.h"
 #include "expected/kernels.h"
+#include "harness/process.h"
 
 namespace
 {
@@ -29,36 +26,9 @@ namespace
 // The block pool follows the cores the process may use (its affinity, as taskset or a cgroup sets it): with the
 // caller, one thread per core. The workers are the threads named cpu_runtime::pool_thread_name.
 // tests/unit/CMakeLists.txt runs this under taskset too.
-struct Workers
+harness::Threads pool_workers()
 {
-    size_t count = 0;
-    double cpu_seconds = 0;  // user and system, all of them together
-};
-
-Workers pool_workers()
-{
-    Workers w;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
-    {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name != cpu_runtime::pool_thread_name)
-            continue;
-        ++w.count;
-        // utime and stime: the 12th and 13th fields after the name, which is in parentheses.
-        std::ifstream stat(entry.path() / "stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::istringstream rest(text.substr(text.rfind(')') + 1));
-        std::string field;
-        unsigned long long utime = 0;
-        unsigned long long stime = 0;
-        for (int i = 0; i < 11; ++i)
-            rest >> field;
-        rest >> utime >> stime;
-        w.cpu_seconds += double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-    }
-    return w;
+    return harness::threads_named(getpid(), cpu_runtime::pool_thread_name);
 }
 
 TEST(CpuRuntime, RunsLaunchesOnOneThreadForEachCoreItMayUse)

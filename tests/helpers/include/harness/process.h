@@ -58,4 +58,16 @@ bool wait_for_exit(Process &p, std::chrono::milliseconds limit);
 // ended (still running, killed and reaped; a signal; another status), with its standard error.
 std::string ended_with(Process &p, std::chrono::milliseconds limit, int wanted);
 
+// CPU time so far, user and system, in seconds, of a process (every thread of it); -1 where /proc has no such process.
+double cpu_seconds(pid_t pid);
+
+// A process's threads of one name (the CPU runtime's pool names its workers): how many there are, and their CPU time so
+// far in seconds, together.
+struct Threads
+{
+    size_t count = 0;
+    double cpu_seconds = 0;
+};
+Threads threads_named(pid_t pid, const std::string &name);
+
 }  // namespace harness
