@@ -132,7 +132,7 @@ no_device_run() {
     [ -f "$entry" ]
     # Every Exec line, the action's too, run as a desktop runs it: its words, the install's bin first on PATH, with no
     # display (so that each ends on its own) and the stand-in's device probe failing, as on a machine without a GPU.
-    local execs=0 group="" started=""
+    local execs=0 group="" started="" name="" action_name=""
     while IFS= read -r line; do
         key=${line%%=*} value=${line#*=}
         [[ $line != \[*\] ]] || group=$line
@@ -151,6 +151,9 @@ no_device_run() {
                 [ "$status" -eq 1 ]
                 [[ $output == *"failed to get device!"* ]]
                 ;;
+            Name)
+                if [ "$group" = "[Desktop Entry]" ]; then name=$value; else action_name=$value; fi
+                ;;
             Icon)
                 icon=$value
                 [ -n "$(find "$prefix/share/icons" -name "$icon.*" -type f)" ]
@@ -159,6 +162,10 @@ no_device_run() {
     done <"$entry"
     [ "$execs" -eq 2 ]
     [ -n "${icon:-}" ]
+    # The menu shows the program by its name, and its action by some words of its own.
+    echo "Name=$name; the action's Name=$action_name"
+    [ "$name" = pixelwell ]
+    [ -n "$action_name" ]
     # The entry starts the launcher, which chooses the build; its action, the CPU build directly.
     [ "$started" = "[Desktop Entry] pixelwell-launch;[Desktop Action cpu] pixelwell-cpu;" ]
 }

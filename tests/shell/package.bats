@@ -456,6 +456,9 @@ PY
     grep -A1 -x 'Files: usr/lib/\*/pixelwell/libraylib.so.\*' "$copyright" | grep -qF \
         "Copyright: $(sed -n 's/^\*   *Copyright (c) \([0-9-]* Ramon Santamaria (@raysan5)\).*/\1/p' \
             "$(dirname "$library")/../include/raylib.h" | head -n 1)"
+    # raylib 6.0's GLFW is Debian's, its paragraph named by the folder set-up unpacks GLFW's source into (glfw3-<its
+    # upstream version>), whichever raylib this package carries.
+    grep -qx "Files: glfw3-${glfw_version%-*}/\\*" "$src/packaging/copyright-raylib-6"
 }
 
 @test "cpack refuses to package pixelwell where the toolkit has no text of NVIDIA's licence" {

@@ -68,12 +68,14 @@ make_fixtures() {
 }
 
 # searched <environment, or "-"> <cmake -D argument, or "-"> <setup's raylib there: yes|no>
-#          <"<prefix>|<library>" it must take, or "fails"> [<a path the output must name>]
+#          <"<prefix>|<library>" it must take, or "fails"> [<a raylib.h the output names refused>
+#          [<what its refusal must name, "|" between each: the version it read and the one needed, say>]]
 # The search, as the configure runs it and as setup does: the status, the library the configure's cache holds and the
 # prefix setup is handed, or none where it fails. @ stands for the fixtures' folder, % for the copy of the source.
 searched() {
     local environment=${1//@/$fixtures} args=${2//@/$fixtures} with_setups=$3 wanted=${4//@/$fixtures}
-    local named=${5:-} setups="$src/$raylib_dir" system_raylib mode envs cmake_args prefix="" library=""
+    local named=${5:-} why=${6:-} setups="$src/$raylib_dir" system_raylib mode envs cmake_args prefix="" library=""
+    local refusal word words
     named=${named//@/$fixtures}
     wanted=${wanted//%/$copy}
     if [ "$with_setups" = yes ] && [ ! -d "$setups" ]; then
@@ -105,6 +107,13 @@ searched() {
         echo "--- as $mode, status $status:"
         echo "$output"
         [ -z "$named" ] || [[ $output == *"$named"* ]] || { echo "as $mode, $named not named"; return 1; }
+        if [ -n "$why" ]; then
+            refusal=$(grep -F "raylib refused: $named" <<<"$output" || true)
+            IFS='|' read -r -a words <<<"$why"
+            for word in "${words[@]}"; do
+                [[ $refusal == *"$word"* ]] || { echo "as $mode, the refusal of $named does not say $word"; return 1; }
+            done
+        fi
         if [ "$wanted" = fails ]; then
             [ "$status" -ne 0 ]
             [ ! -e "$scratch/result" ]
@@ -151,15 +160,15 @@ searched() {
 }
 
 @test "a header that says 4.2" {
-    searched "-" "-DCMAKE_PREFIX_PATH=@/old" no fails @/old/include/raylib.h
+    searched "-" "-DCMAKE_PREFIX_PATH=@/old" no fails @/old/include/raylib.h "4.2|$raylib_minimum"
 }
 
 @test "a header without the version macros" {
-    searched "CMAKE_PREFIX_PATH=@/nomacros" "-" no fails @/nomacros/include/raylib.h
+    searched "CMAKE_PREFIX_PATH=@/nomacros" "-" no fails @/nomacros/include/raylib.h RAYLIB_VERSION_MAJOR
 }
 
 @test "a header without a library" {
-    searched "-" "-Draylib_ROOT=@/nolibrary" no fails @/nolibrary/include/raylib.h
+    searched "-" "-Draylib_ROOT=@/nolibrary" no fails @/nolibrary/include/raylib.h "4.5|libraylib.so"
 }
 
 @test "a raylib_ROOT that names no folder is said at once, as the variable or from the environment" {
