@@ -200,6 +200,23 @@ metainfo_passes() {
 # (scripts/lib/process_tree.sh).
 # shellcheck source=scripts/lib/process_tree.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/process_tree.sh"
+process_tree_lib="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib" && pwd)/process_tree.sh"
+
+# untraced <command>...: runs it without bats's DEBUG trap, which runs before every command of the case's shell and
+# makes a walk over all of /proc several times slower there.
+untraced() {
+    local debug status=0
+    debug=$(trap -p DEBUG)
+    trap - DEBUG
+    "$@" || status=$?
+    eval "${debug:-:}"
+    return "$status"
+}
+
+# group_alive, the walk over /proc the cases take most, in a shell of its own, where no DEBUG trap runs.
+group_alive() {
+    bash -c '. "$1" && group_alive "$2"' - "$process_tree_lib" "$1"
+}
 
 # load_scaled <milliseconds>: a bound of time as the machine gives it: stretched by its load average per core, rounded
 # up, where that is above 1 (a load of 40 on two cores makes 2 s 40 s, still short of what an unbounded wait takes).

@@ -20,7 +20,7 @@ setup() {
     forker=$!
     set +m
     sleep 0.5
-    stop_tree "$forker"
+    untraced stop_tree "$forker"
     sleep 0.2
     left=$(group_alive "$forker")
     [ -z "$left" ] || {
@@ -40,7 +40,7 @@ setup() {
     tree=$!
     set +m
     sleep 0.3
-    stop_tree "$tree"
+    untraced stop_tree "$tree"
     [ -s "$late" ] || { kill -KILL -- "-$tree" 2>/dev/null || true; echo "the trap started nothing"; false; }
     left=$(process_state "$(cat "$late")")
     [ -z "$left" ] || [ "$left" = Z ] || {
