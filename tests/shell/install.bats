@@ -89,7 +89,7 @@ no_device_run() {
     done
 }
 
-@test "the installed desktop entry, metainfo and manual page pass Debian's checkers" {
+@test "the installed desktop entry, metainfo and manual page pass Debian's checkers, and the icon is a square SVG" {
     command -v desktop-file-validate >/dev/null || unavailable "no desktop-file-validate (desktop-file-utils)"
     command -v appstreamcli >/dev/null || unavailable "no appstreamcli (appstream)"
     desktop-file-validate "$prefix/share/applications/org.pixelwell.pixelwell.desktop"
@@ -101,8 +101,19 @@ no_device_run() {
     echo "launchable: $launchable"
     [ -n "$launchable" ]
     [ -f "$prefix/share/applications/$launchable" ]
-    [ -f "$prefix/share/icons/hicolor/scalable/apps/pixelwell.svg" ]
     [ -f "$prefix/share/doc/pixelwell/copyright" ]
+    # The icon: a well-formed SVG, square and of some size, as its viewBox draws it.
+    run python3 - "$prefix/share/icons/hicolor/scalable/apps/pixelwell.svg" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+width, height = float(root.get("width", 0)), float(root.get("height", 0))
+box = [float(v) for v in root.get("viewBox", "0 0 0 0").split()]
+print(root.tag, width, height, box)
+sys.exit(0 if root.tag.endswith("svg") and width == height > 0 and box[2] == box[3] > 0 else 1)
+PY
+    echo "the icon: $output"
+    [ "$status" -eq 0 ]
     # The manual page reads without a warning, under each program's name.
     local page
     for page in pixelwell pixelwell-cpu pixelwell-launch; do
