@@ -1,12 +1,14 @@
-# pixelwell_add_bats(<name> LABELS <label>... [TIMEOUT <s>] [VALUES <NAME>=<value>...]) registers every @test case of
-# <name>.bats, in the current source folder, as the ctest test "<name>: <case>". The values (generator expressions
-# allowed) reach the cases in a file of NAME='value' lines; a list among them is given with commas. tests/helpers/bats_case
-# runs one case and reports a skipped one with the status skip_status.
+# pixelwell_add_bats(<name> LABELS <label>... [TIMEOUT <s>] [FIRST <case>] [VALUES <NAME>=<value>...]) registers every
+# @test case of <name>.bats, in the current source folder, as the ctest test "<name>: <case>". The values (generator
+# expressions allowed) reach the cases in a file of NAME='value' lines; a list among them is given with commas.
+# tests/helpers/bats_case runs one case and reports a skipped one with the status skip_status. FIRST names a case that
+# makes what the others read (a ctest fixture): ctest runs it before any of them, also where it selects one alone, and
+# the others are not run where it fails; they find PIXELWELL_BATS_FIRST_RAN=1 in their environment.
 find_program(BATS bats)
 set(pixelwell_bats_case ${CMAKE_CURRENT_LIST_DIR}/bats_case)
 
 function(pixelwell_add_bats name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "LABELS;VALUES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;FIRST" "LABELS;VALUES")
     set(file ${CMAKE_CURRENT_SOURCE_DIR}/${name}.bats)
     set(values ${CMAKE_CURRENT_BINARY_DIR}/${name}.values)
     set(content "")
@@ -30,6 +32,9 @@ function(pixelwell_add_bats name)
     if(NOT cases)
         message(FATAL_ERROR "${file} has no @test cases")
     endif()
+    if(arg_FIRST AND NOT arg_FIRST IN_LIST cases)
+        message(FATAL_ERROR "${file} has no case \"${arg_FIRST}\" for FIRST")
+    endif()
     list(LENGTH cases registered)
     if(BATS)
         execute_process(COMMAND ${BATS} --count ${file} OUTPUT_VARIABLE counted OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -45,6 +50,12 @@ function(pixelwell_add_bats name)
                              ENVIRONMENT "PIXELWELL_TEST_VALUES=${values}")
         if(arg_TIMEOUT)
             set_tests_properties("${name}: ${case}" PROPERTIES TIMEOUT ${arg_TIMEOUT})
+        endif()
+        if(arg_FIRST AND case STREQUAL arg_FIRST)
+            set_tests_properties("${name}: ${case}" PROPERTIES FIXTURES_SETUP "${name}_first")
+        elseif(arg_FIRST)
+            set_tests_properties("${name}: ${case}" PROPERTIES FIXTURES_REQUIRED "${name}_first"
+                                 ENVIRONMENT "PIXELWELL_TEST_VALUES=${values};PIXELWELL_BATS_FIRST_RAN=1")
         endif()
     endforeach()
 endfunction()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bats
 # shellcheck disable=SC2154  # the values and the project facts, set by load_values and project_env_read
 # The Debian package as scripts/package makes it (its build, scripts/libexec/build_package, into a folder of this tree's
-# own, shared by the cases and built once): its control fields and contents, table by table; the programs stripped,
-# hardened, finding raylib through their own folder, pixelwell's device code in the project's forms; Debian's
-# checkers. The one lintian warning left is named here, with its reason.
+# own, built by the first case and read by the others: ctest runs that one first, tests/shell/CMakeLists.txt): its
+# control fields and contents, table by table; the programs stripped, hardened, finding raylib through their own
+# folder, pixelwell's device code in the project's forms; Debian's checkers. The one lintian warning left is named
+# here, with its reason.
 # Values: src, package_tree, version.
 
 other=""
@@ -32,12 +33,35 @@ setup() {
         revision="1+raylib${raylib_built%%.*}" options=(--raylib6)
     fi
     mkdir -p "$package_tree"
+    # The package the first case built in this ctest run (its path in built_for_cases); a case run outside ctest builds
+    # it itself.
+    built_for_cases="$package_tree/built-for-cases"
+    [ "$BATS_TEST_DESCRIPTION" != "the package builds, once for the cases that read it" ] || return 0
+    if [ "${PIXELWELL_BATS_FIRST_RAN:-}" = 1 ]; then
+        deb=$(cat "$built_for_cases")
+        [ -f "$deb" ] || { echo "no package built for the cases: $deb"; return 1; }
+    else
+        build_for_cases
+    fi
+    echo "package: $deb"
+}
+
+# build_for_cases: the package built into the package tree, as scripts/package builds it; sets deb, its path.
+build_for_cases() {
     deb=$(flock "$package_tree.lock" "$src/scripts/libexec/build_package" "${options[@]}" "$package_tree" \
         2>"$BATS_TEST_TMPDIR/build.log") || {
         cat "$BATS_TEST_TMPDIR/build.log"
         return 1
     }
-    echo "package: $deb"
+}
+
+@test "the package builds, once for the cases that read it" {
+    rm -f "$built_for_cases" "$package_tree"/pixelwell_*_amd64.deb
+    build_for_cases
+    cat "$BATS_TEST_TMPDIR/build.log"
+    [ "$deb" = "$package_tree/pixelwell_${version}-${revision}_amd64.deb" ]
+    [ -f "$deb" ]
+    echo "$deb" >"$built_for_cases"
 }
 
 @test "the control fields" {
