@@ -227,6 +227,17 @@ load_scaled() {
     echo $(($1 * factor))
 }
 
+# appears <file> [<seconds>]: waits until the file is there, 10 s at most (stretched by the machine's load,
+# load_scaled); fails, saying so, where it never came.
+appears() {
+    for _ in $(seq "$(load_scaled $((${2:-10} * 10)))"); do
+        [ ! -e "$1" ] || return 0
+        sleep 0.1
+    done
+    echo "$1 never appeared"
+    return 1
+}
+
 # ends_at_once <signal> <pid> <most milliseconds> [<log>]: sends the signal to that process alone, the leader of a
 # process group of its own this case started (set -m), and waits for it, printing the log: it must end by then, with
 # the status a shell gives for that signal, and leave nothing of its group running (what is left is killed).

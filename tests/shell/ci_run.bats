@@ -35,11 +35,7 @@ STEP
         "$tree/.ci/run" >"$BATS_TEST_TMPDIR/log" 2>&1 &
         pid=$!
         set +m
-        for _ in $(seq 300); do
-            [ ! -e "$CI_MARKER.started" ] || break
-            sleep 0.1
-        done
-        [ -e "$CI_MARKER.started" ]
+        appears "$CI_MARKER.started" 30
         ends_at_once "$signal" "$pid" 20000 "$BATS_TEST_TMPDIR/log"
         [ "$(cat "$CI_MARKER")" = tidied ]
     done

@@ -54,11 +54,7 @@ EOF
     PATH="$stand_ins:$PATH" TMPDIR="$scratch/tmp" "${mount_namespace[@]}" \
         "$src/tests/fresh/fresh_machine" bookworm /bin/true 2>"$scratch/fresh.log" &
     run=$!
-    for _ in $(seq 100); do
-        [ ! -f "$scratch/mmdebstrap.pid" ] || break
-        sleep 0.1
-    done
-    [ -f "$scratch/mmdebstrap.pid" ]
+    appears "$scratch/mmdebstrap.pid"
     sleep 0.5
     kill -TERM "$run"
     wait "$run" || status=$?

@@ -164,11 +164,7 @@ ROWS
         pid=$!
         set +m
         # Until the slow test runs.
-        for _ in $(seq 300); do
-            [ ! -e "$BATS_TEST_TMPDIR/started" ] || break
-            sleep 0.1
-        done
-        [ -e "$BATS_TEST_TMPDIR/started" ]
+        appears "$BATS_TEST_TMPDIR/started" 30
         ends_at_once "$signal" "$pid" 3000 "$BATS_TEST_TMPDIR/log"
         [ -z "$(ls -A "$TMPDIR")" ]
     done

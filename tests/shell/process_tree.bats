@@ -140,11 +140,7 @@ STEP
         bash "$BATS_TEST_TMPDIR/step" "$marker" "$takes" "$child" &
     pid=$!
     set +m
-    for _ in $(seq 100); do
-        [ ! -e "$marker.started" ] || break
-        sleep 0.1
-    done
-    [ -e "$marker.started" ]
+    appears "$marker.started"
     ends_at_once "$signal" "$pid" "$most"
 }
 
