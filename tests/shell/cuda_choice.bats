@@ -59,8 +59,14 @@ NVCC
     chmod +x "$bin/nvcc"
 }
 
+# broken_toolkit <how: exits|no-release|no-architectures>: an nvcc that does not run as a CUDA compiler: it fails at
+# once, or answers one of the two questions asked of it and not the other.
 broken_toolkit() {
-    printf '#!/bin/sh\nexit 126\n' >"$bin/nvcc"
+    case $1 in
+        exits) printf '#!/bin/sh\nexit 126\n' >"$bin/nvcc" ;;
+        no-release) toolkit 13.0 75 && sed -i '/--version/d' "$bin/nvcc" ;;
+        no-architectures) toolkit 13.0 75 && sed -i '/--list-gpu-arch/d' "$bin/nvcc" ;;
+    esac
     chmod +x "$bin/nvcc"
 }
 
@@ -159,10 +165,14 @@ chosen() {
     chosen override pixelwell "as CUDACXX says"
 }
 
-@test "an installed nvcc that does not run is left out" {
+@test "an installed nvcc that does not run is left out, as is one that tells its release or its architectures alone" {
+    local how
     gpu "$cc" "$v"
-    broken_toolkit
-    chosen project pixelwell "since $bin/nvcc does not run as a CUDA compiler"
+    for how in exits no-release no-architectures; do
+        broken_toolkit "$how"
+        echo "$how: $("$bin/nvcc" --version) / $("$bin/nvcc" --list-gpu-arch | tr '\n' ' ')"
+        chosen project pixelwell "since $bin/nvcc does not run as a CUDA compiler"
+    done
 }
 
 @test "a driver without nvidia-smi, CUDA 13 installed: the installed CUDA, saying what is not known" {
@@ -368,7 +378,7 @@ chosen() {
         rm -f "$bin/nvcc" "$log" "$calls"
         case $installed in
             runs) toolkit 13.0 75 ;;
-            broken) broken_toolkit ;;
+            broken) broken_toolkit exits ;;
         esac
         local environment=(PATH="$bin:/usr/bin:/bin" CUDA_HOME="$BATS_TEST_TMPDIR/no-toolkit")
         [ "$given" = - ] || environment+=(CUDACXX="$given")

@@ -165,6 +165,11 @@ PY
             Name)
                 if [ "$group" = "[Desktop Entry]" ]; then name=$value; else action_name=$value; fi
                 ;;
+            GenericName | Comment)
+                # What the menu says of it, under the name and as a tooltip.
+                echo "$key=$value"
+                [ -n "$value" ]
+                ;;
             Icon)
                 icon=$value
                 [ -n "$(find "$prefix/share/icons" -name "$icon.*" -type f)" ]
