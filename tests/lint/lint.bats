@@ -134,3 +134,16 @@ setup() {
     printf 'not linted: %s\n' "${missing[@]}"
     [ "${#missing[@]}" -eq 0 ]
 }
+
+@test "no line of the docs passes .editorconfig's width for them, but a table's row" {
+    local width docs long
+    width=$(awk '/^\[\*\.md\]/ { in_md = 1; next } /^\[/ { in_md = 0 } in_md && $1 == "max_line_length" { print $3 }' \
+        .editorconfig)
+    [ -n "$width" ]
+    mapfile -t docs < <(tree_files | grep '\.md$')
+    [ "${#docs[@]}" -gt 0 ]
+    # Characters, not bytes: the docs write − and … as themselves.
+    long=$(LC_ALL=C.UTF-8 grep -n -E "^[^|].{$width,}" "${docs[@]}" || true)
+    echo "past $width columns: $long"
+    [ -z "$long" ]
+}
