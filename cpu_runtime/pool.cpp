@@ -6,7 +6,8 @@
 // its home takes chunks from the back of the others', so a worker that wakes late costs the job nothing. The caller
 // wakes one worker; each that comes in time for a chunk of its own home wakes one more, so a short job costs few
 // wake-ups and a long one gets every thread. Between jobs the workers sleep on one word, the job number, after a
-// short while awake; the caller waits for the job on one counter, the chunks done.
+// short while awake where the next job is likely to come within it; the caller waits for the job on one counter, the
+// chunks done.
 #include <pthread.h>
 #include <sched.h>
 
@@ -74,6 +75,12 @@ public:
         // No thread reads the job now: every chunk of the last one is done, and a chunk is taken before its job is
         // read.
         job_ = Job{body, arg, blocks, chunk, chunks};
+        // The gap that followed the last job, known now; a hint for the workers, who read it as they finish this one.
+        const auto now = std::chrono::steady_clock::now();
+        const unsigned last = job_number_.load(std::memory_order_relaxed);
+        if (last != 0)
+            gap_after_[last % 2].store(std::chrono::nanoseconds(now - last_job_).count(), std::memory_order_relaxed);
+        last_job_ = now;
         done_.store(0, std::memory_order_relaxed);  // published with the homes below
         for (uint64_t t = 0; t < threads; ++t)      // each release publishes job_ to whoever takes from that home
             homes_[t].word.store((chunks * t / threads) << 32 | chunks * (t + 1) / threads, std::memory_order_release);
@@ -97,11 +104,11 @@ private:
     // wake.
     static constexpr std::chrono::microseconds awake{20};
 
-    // Returns once word no longer holds old: spinning for the awake while, then asleep.
-    static void wait_awhile(const std::atomic<unsigned> &word, unsigned old)
+    // Returns once word no longer holds old: spinning for the awake while (where spin is set), then asleep.
+    static void wait_awhile(const std::atomic<unsigned> &word, unsigned old, bool spin = true)
     {
         const auto since = std::chrono::steady_clock::now();
-        while (word.load(std::memory_order_relaxed) == old && std::chrono::steady_clock::now() - since < awake)
+        while (spin && word.load(std::memory_order_relaxed) == old && std::chrono::steady_clock::now() - since < awake)
         {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
@@ -178,7 +185,11 @@ private:
         unsigned seen = 0;
         for (;;)
         {
-            wait_awhile(job_number_, seen);
+            // Awake for a while only where the next job is likely to come within it. A frame's jobs come in pairs (its
+            // copy right after its launch, the next launch a frame later), so the gap after a job is taken to be the
+            // one after the job before last: spinning after a frame's copy would only burn the frame's CPU time.
+            const std::chrono::nanoseconds gap(gap_after_[seen % 2].load(std::memory_order_relaxed));
+            wait_awhile(job_number_, seen, gap <= awake);
             seen = job_number_.load(std::memory_order_acquire);  // pairs with run()'s release: the homes are seen
             if (stop_.load(std::memory_order_relaxed))
                 return;
@@ -190,6 +201,9 @@ private:
     std::vector<std::thread> threads_;
     std::mutex lock_;
     Job job_;
+    std::chrono::steady_clock::time_point last_job_{};  // when the last job was handed out, under lock_
+    // The gap in nanoseconds that followed the last two jobs, each at its job number's parity; 0 before any.
+    std::atomic<std::chrono::nanoseconds::rep> gap_after_[2] = {};
     std::atomic<bool> stop_{false};
     alignas(64) std::atomic<unsigned> job_number_{0};  // a line of its own, which the waiting workers read
     alignas(64) std::atomic<unsigned> done_{0};
