@@ -396,49 +396,58 @@ reproducible_copy() {
 }
 
 @test "the copyright file is machine-readable: its header names the package, and every licence named has its text once" {
-    local root="$BATS_TEST_TMPDIR/root"
+    local root="$BATS_TEST_TMPDIR/root" carried=4.5 other=6
     dpkg-deb -x "$deb" "$root"
-    run python3 - "$root/usr/share/doc/pixelwell/copyright" "$(dpkg-deb -f "$deb" Package)" <<'PY'
+    [ "${options[*]}" != --raylib6 ] || carried=6 other=4.5
+    # The file as the package has it, and as it would be with the other raylib's part in place of the one carried.
+    run python3 - "$root/usr/share/doc/pixelwell/copyright" "$(dpkg-deb -f "$deb" Package)" \
+        "$src/packaging/copyright-raylib-$carried" "$src/packaging/copyright-raylib-$other" <<'PY'
 import re, sys
 text, package = open(sys.argv[1]).read(), sys.argv[2]
-paragraphs = []
-for block in re.split(r"\n\s*\n", text.strip("\n")):
-    fields, name = {}, None
-    for line in block.split("\n"):
-        if line.startswith((" ", "\t")) and name is None:
-            # A line of spaces alone ends a paragraph: an empty line of a field is " .".
-            print(f"a paragraph starts with the indented line {line.strip()!r}")
-            sys.exit(1)
-        if line.startswith((" ", "\t")):
-            fields[name].append(line)
-        else:
-            name, _, value = line.partition(":")
-            fields[name] = [value.strip()]
-    paragraphs.append(fields)
-faults = []
-header = paragraphs[0]
-if header.get("Format") != ["https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"]:
-    faults.append(f"header Format: {header.get('Format')}")
-if header.get("Upstream-Name", [""])[0] != package:
-    faults.append(f"header Upstream-Name: {header.get('Upstream-Name')}, not {package}")
-standalone = {}
-for p in paragraphs[1:]:
-    if "Files" not in p and "License" in p:
-        if p["License"][0] in standalone:
-            faults.append(f"licence {p['License'][0]} twice")
-        standalone[p["License"][0]] = len(p["License"]) > 1
-named = set()
-for p in paragraphs[1:]:
-    if "Files" not in p:
-        continue
-    if "Copyright" not in p or "License" not in p:
-        faults.append(f"Files: {p['Files'][0]} without Copyright or License")
-        continue
-    for licence in re.split(r"\s+(?:and|or)\s+", p["License"][0]):
-        named.add(licence)
-        if len(p["License"]) == 1 and not standalone.get(licence):
-            faults.append(f"Files: {p['Files'][0]}: licence {licence} has no text")
-faults += [f"licence {name} named by no Files paragraph" for name in standalone if name not in named]
+carried, other = open(sys.argv[3]).read(), open(sys.argv[4]).read()
+if carried not in text:
+    print(f"the copyright file does not hold {sys.argv[3]} whole")
+    sys.exit(1)
+def faults_of(text):
+    paragraphs = []
+    for block in re.split(r"\n\s*\n", text.strip("\n")):
+        fields, name = {}, None
+        for line in block.split("\n"):
+            if line.startswith((" ", "\t")) and name is None:
+                # A line of spaces alone ends a paragraph: an empty line of a field is " .".
+                return [f"a paragraph starts with the indented line {line.strip()!r}"]
+            if line.startswith((" ", "\t")):
+                fields[name].append(line)
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = [value.strip()]
+        paragraphs.append(fields)
+    faults = []
+    header = paragraphs[0]
+    if header.get("Format") != ["https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"]:
+        faults.append(f"header Format: {header.get('Format')}")
+    if header.get("Upstream-Name", [""])[0] != package:
+        faults.append(f"header Upstream-Name: {header.get('Upstream-Name')}, not {package}")
+    standalone = {}
+    for p in paragraphs[1:]:
+        if "Files" not in p and "License" in p:
+            if p["License"][0] in standalone:
+                faults.append(f"licence {p['License'][0]} twice")
+            standalone[p["License"][0]] = len(p["License"]) > 1
+    named = set()
+    for p in paragraphs[1:]:
+        if "Files" not in p:
+            continue
+        if "Copyright" not in p or "License" not in p:
+            faults.append(f"Files: {p['Files'][0]} without Copyright or License")
+            continue
+        for licence in re.split(r"\s+(?:and|or)\s+", p["License"][0]):
+            named.add(licence)
+            if len(p["License"]) == 1 and not standalone.get(licence):
+                faults.append(f"Files: {p['Files'][0]}: licence {licence} has no text")
+    faults += [f"licence {name} named by no Files paragraph" for name in standalone if name not in named]
+    return faults
+faults = faults_of(text) + [f"with raylib {sys.argv[4]}: {f}" for f in faults_of(text.replace(carried, other))]
 print("\n".join(faults))
 sys.exit(1 if faults else 0)
 PY
