@@ -189,7 +189,8 @@ ROWS
 
 @test "a shell glob of a folder's files is no C comment's start: its line and the lines after it are mutated too" {
     # shellcheck disable=SC2016  # the script's own $1
-    printf '%s\n' 'files() { printf "%s\n" "$1"/* | wc -l; }' 'small() { [ "$(files "$1")" -lt 3 ]; }' >"$tree/files.sh"
+    printf '%s\n' 'files() { printf "%s\n" "$1"/* | wc -l; }' 'small() { [ "$(files "$1")" -lt 3 ]; }' \
+        'first() { [ -n "$1" ] && printf "%s\n" "$1"/* | sed -n 1p; }' >"$tree/files.sh"
     printf 'files.sh shell -R ^files_sh$\n' >>"$tree/scripts/data/mutants/nearest_tests"
     mkdir "$tree/two" && touch "$tree/two/a" "$tree/two/b"
     # shellcheck disable=SC2016  # the command's own $1
@@ -206,6 +207,10 @@ ROWS
     # shellcheck disable=SC2016  # the lines' own $1
     [ "$(awk -F '\t' '$1 == "files.sh" && $3 == 2 && $7 == "small() { [ \"$(files \"$1\")\" -le 3 ]; }" { print $4 }' \
         "$tree/build-mutants/results.tsv")" = survived ]
+    # A test's -n is turned, not dropped ([ "$1" ] asks the same); a command's -n is dropped.
+    # shellcheck disable=SC2016  # the lines' own $1
+    [ "$(awk -F '\t' '$1 == "files.sh" && $3 == 3 { print $7 }' "$tree/build-mutants/results.tsv" | grep -c -F \
+        -e 'first() { [ -z "$1" ] &&' -e '| sed 1p; }' -e 'first() { [ "$1" ] &&')" -eq 2 ]
     if grep -q $'\x01' "$tree/build-mutants/results.tsv" "$tree/build-mutants/report.md"; then
         echo "a mutant kept the mark that hid the glob"
         false
