@@ -89,7 +89,7 @@ no_device_run() {
     done
 }
 
-@test "the installed desktop entry, metainfo and manual page pass Debian's checkers, and the icon is a square SVG" {
+@test "the installed desktop entry, metainfo and manual page pass Debian's checkers, and the icon shows the window" {
     command -v desktop-file-validate >/dev/null || unavailable "no desktop-file-validate (desktop-file-utils)"
     command -v appstreamcli >/dev/null || unavailable "no appstreamcli (appstream)"
     desktop-file-validate "$prefix/share/applications/org.pixelwell.pixelwell.desktop"
@@ -102,7 +102,9 @@ no_device_run() {
     [ -n "$launchable" ]
     [ -f "$prefix/share/applications/$launchable" ]
     [ -f "$prefix/share/doc/pixelwell/copyright" ]
-    # The icon: a well-formed SVG, square and of some size, as its viewBox draws it.
+    # The icon: a well-formed SVG, square and of some size, as its viewBox draws it, showing the program's window: a
+    # bar across its top, the frame's pure blue filling most of it, and the frame counter in raylib's green at its
+    # top left.
     run python3 - "$prefix/share/icons/hicolor/scalable/apps/pixelwell.svg" <<'PY'
 import sys
 import xml.etree.ElementTree as ET
@@ -110,7 +112,21 @@ root = ET.parse(sys.argv[1]).getroot()
 width, height = float(root.get("width", 0)), float(root.get("height", 0))
 box = [float(v) for v in root.get("viewBox", "0 0 0 0").split()]
 print(root.tag, width, height, box)
-sys.exit(0 if root.tag.endswith("svg") and width == height > 0 and box[2] == box[3] > 0 else 1)
+if not (root.tag.endswith("svg") and width == height > 0 and box[2] == box[3] > 0):
+    sys.exit(1)
+side = box[2]
+def shapes(tag):
+    return [e for e in root.iter() if e.tag.endswith(tag)]
+def size(e, name):
+    return float(e.get(name, 0))
+rects = [(e.get("fill", "").lower(), size(e, "x"), size(e, "y"), size(e, "width"), size(e, "height"))
+         for e in shapes("rect")]
+blue = [r for r in rects if r[0] == "#0000ff" and r[3] * r[4] >= 0.8 * side * side]
+bar = [r for r in rects if r[0] != "#0000ff" and r[2] <= 0.1 * side and r[3] >= 0.8 * side and 0 < r[4] <= 0.25 * side]
+counter = [e for e in shapes("text") if "FPS" in (e.text or "") and e.get("fill", "").lower() == "#00e430"
+           and size(e, "x") < side / 2 and size(e, "y") < side / 2]
+print("blue:", blue, "bar:", bar, "counter:", len(counter))
+sys.exit(0 if blue and bar and counter else 1)
 PY
     echo "the icon: $output"
     [ "$status" -eq 0 ]
