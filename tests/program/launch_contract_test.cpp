@@ -80,12 +80,14 @@ bool is_registration(const TraceCall &c)
     return c.call.rfind("__cuda", 0) == 0;
 }
 
-// The generated registration before main, which must have found the CPU version of every kernel of the list: the
-// modules it registered (handle -> 1), and where the program's own calls begin.
+// The generated registration before main, which must have found the CPU version of every kernel of the list, and
+// ended each module it began (the stand-in writes each call it answers): the modules it registered (handle -> 1),
+// and where the program's own calls begin.
 size_t expect_registration(const std::vector<TraceCall> &calls, std::map<std::string, int> &fat_binaries)
 {
     size_t i = 0;
     std::map<std::string, bool> registered;
+    std::map<std::string, bool> ended;
     for (const char *symbol : expected::kernel_symbols)
         registered[symbol] = false;
     for (; i < calls.size() && is_registration(calls[i]); ++i)
@@ -93,10 +95,14 @@ size_t expect_registration(const std::vector<TraceCall> &calls, std::map<std::st
         const TraceCall &c = calls[i];
         if (c.call == "__cudaRegisterFatBinary" && c.result.rfind("handle=", 0) == 0)
             fat_binaries[c.result.substr(7)] = 1;
+        if (c.call == "__cudaRegisterFatBinaryEnd" && c.fields.count("handle"))
+            ended[c.fields.at("handle")] = true;
         if (c.call == "__cudaRegisterFunction" && c.fields.count("device") && registered.count(c.fields.at("device")))
             registered[c.fields.at("device")] = c.fields.count("cpu") && c.fields.at("cpu") == "yes";
     }
     EXPECT_FALSE(fat_binaries.empty()) << "no device code was registered before main";
+    for (const auto &[handle, _] : fat_binaries)
+        EXPECT_TRUE(ended[handle]) << "module " << handle << " registered, and no __cudaRegisterFatBinaryEnd of it";
     for (const auto &[symbol, with_cpu_version] : registered)
         EXPECT_TRUE(with_cpu_version) << symbol << " was not registered with its CPU version";
     return i;
