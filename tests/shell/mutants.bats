@@ -124,6 +124,21 @@ ROWS
     [ "$(tail -n +2 "$tree/build-mutants/results.tsv" | cut -f 2,4)" = "$first" ]
 }
 
+@test "a mutant on which ctest fails naming no case is killed by ctest, checked by the same selection on the tree as it is" {
+    LIMIT_LISTING=1 run "$src/scripts/mutants" --tree "$tree" --sample 0
+    echo "$output"
+    [ "$status" -eq 0 ]
+    cut -f 3-7 "$tree/build-mutants/results.tsv"
+    # The mutants that make limit 20 give another number fail as ctest lists the cases; the one before them in the
+    # file's order was killed by a case, whose name must not be taken over.
+    check_results <<'ROWS'
+if [ "$1" -gt 10 ]; then|if [ "$1" -le 10 ]; then|killed (ctest, status 8)
+echo 10|echo 0|killed (ctest, status 8)
+if [ "$1" -gt 10 ]; then|if [ "$1" -ge 10 ]; then|survived -
+ROWS
+    [[ $output != *"fails on the tree as it is"* ]]
+}
+
 @test "a mutant whose tests outlive their time is reported timed out, not killed" {
     LIMIT_SLOW=10 LIMIT_TIMEOUT=2 run "$src/scripts/mutants" --tree "$tree" --mutant limit.sh:3
     echo "$output"
