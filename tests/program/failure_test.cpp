@@ -1,4 +1,6 @@
 // How the program ends where a runtime call fails, and where the stand-in's own settings are bad.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -169,6 +171,24 @@ TEST(GoodSetting, IsTakenAndTheProgramRunsToItsOwnEnd)
         ASSERT_FALSE(out.empty()) << shown;
         EXPECT_EQ(out.front(), expected::no_device_message) << shown;
     }
+}
+
+// A report of a file in the root folder: its folder is "/", which root may write to. Written there and removed, where
+// this test may write to "/" at all.
+TEST(GoodSetting, AReportInTheRootFolderIsTaken)
+{
+    if (access("/", W_OK | X_OK) != 0)
+        GTEST_SKIP() << "this test may not write to /";
+    const std::string stats = "/pixelwell-test-" + std::to_string(getpid()) + ".stats";
+    Process r = start_program("pixelwell-cpu", {"CPU_RUNTIME_STATS=" + stats, "CPU_RUNTIME_NO_DEVICE=1"});
+    ASSERT_GT(r.pid, 0);
+    const std::string how = ended_with(r, std::chrono::seconds(10), 1);
+    std::remove(stats.c_str());
+    EXPECT_EQ(how, "");
+    EXPECT_EQ(r.err(), "");
+    const std::vector<std::string> out = lines_of(r.out());
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), expected::no_device_message);
 }
 
 // A bad setting is its own line and status 2, whatever else is set: nothing is opened, created, truncated or

@@ -178,3 +178,16 @@ on_terminal() {
         [ "$([[ " $install " == *" python3-pip "* ]] && echo yes || echo no)" = "$pip_asked" ]
     done
 }
+
+@test "stopping the progress line's ticker says nothing where it has ended already, as a signal to the whole group ends it" {
+    # shellcheck source=scripts/lib/steps.sh
+    run bash -c '. "$1" || exit 2
+        sleep 0.01 &
+        step_ticker=$!
+        sleep 0.3
+        stop_ticker && echo "stopped: [$step_ticker]"' - \
+        "$src/scripts/lib/steps.sh"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [ "$output" = "stopped: []" ]
+}
