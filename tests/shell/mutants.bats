@@ -108,6 +108,13 @@ ROWS
     run "$src/scripts/mutants" --tree "$tree" --mutant limit.sh:3,
     [ "$status" -eq 2 ]
     [[ $output == *"usage: scripts/mutants"* ]]
+    # The usage, whole, on standard error alone.
+    status=0
+    "$src/scripts/mutants" --tree "$tree" --no-such-option >"$BATS_TEST_TMPDIR/out" 2>"$BATS_TEST_TMPDIR/err" || status=$?
+    cat "$BATS_TEST_TMPDIR/err"
+    [ "$status" -eq 2 ]
+    [ ! -s "$BATS_TEST_TMPDIR/out" ]
+    grep -q '^usage: scripts/mutants .*--mutant FILE:N\[,N...\]\] \[FILE...\]$' "$BATS_TEST_TMPDIR/err"
 }
 
 @test "a sample is spread over the file, a mutant that builds from each part, and the same seed picks the same again" {
