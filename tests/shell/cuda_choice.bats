@@ -481,3 +481,19 @@ chosen() {
     # What was left is the case's own stand-ins: stopped here, and the case fails.
     [ ${#left[@]} -eq 0 ] || { kill -KILL "${left[@]}"; echo "left running: ${left[*]}"; return 1; }
 }
+
+@test "set-up's CUDA for the CPU build is the compiler alone, and for the rest the compiler and its static runtime" {
+    file_sha256() { sha256sum "$1" | cut -d ' ' -f 1; }
+    local root=$src calls=()
+    # shellcheck source=scripts/lib/project_cuda.sh
+    . "$src/scripts/lib/project_cuda.sh"
+    # A stand-in for the prefixes' builder: what was asked for, in order.
+    build_prefix() { calls+=("$4"); }
+    ensure_project_cuda compiler
+    echo "compiler: ${calls[*]}"
+    [ "${calls[*]}" = fill_cuda ]
+    calls=()
+    ensure_project_cuda
+    echo "whole: ${calls[*]}"
+    [ "${calls[*]}" = "fill_cuda_runtime fill_cuda" ]
+}
