@@ -415,6 +415,7 @@ chosen() {
     local root=$src tree="$BATS_TEST_TMPDIR/deb" headers="$BATS_TEST_TMPDIR/wheels" into="$BATS_TEST_TMPDIR/cuda"
     # shellcheck source=scripts/lib/project_cuda.sh
     . "$src/scripts/lib/project_cuda.sh"
+    # shellcheck disable=SC2030  # the case's own prefixes, which the sourced recipe reads
     local project_cuda_compiler="$BATS_TEST_TMPDIR/prefix/cuda" project_cuda_runtime="$BATS_TEST_TMPDIR/prefix/runtime"
     # The unpacked package: nvcc of the project's release, the tools and wrappers it is assembled with, libdevice.
     local tools_bin="$tree/usr/lib/nvidia-cuda-toolkit/bin" tool
@@ -487,6 +488,7 @@ chosen() {
     local root=$src calls=()
     # shellcheck source=scripts/lib/project_cuda.sh
     . "$src/scripts/lib/project_cuda.sh"
+    local project_cuda_compiler="$BATS_TEST_TMPDIR/prefix/cuda" project_cuda_runtime="$BATS_TEST_TMPDIR/prefix/runtime"
     # A stand-in for the prefixes' builder: what was asked for, in order.
     build_prefix() { calls+=("$4"); }
     ensure_project_cuda compiler
