@@ -117,12 +117,24 @@ on_terminal() {
     [ "$(grep -c -x -e '-n -v' "$sudo_log")" -eq 2 ]
 }
 
-@test "as root, set-up runs apt-get itself and never sudo" {
-    on_terminal 0
-    [ "$status" -eq 1 ]
-    [[ $screen == *"setup: apt-get update"* ]]
-    [[ $screen == *"stand-in apt-get: nothing installed"* ]]
-    [ ! -s "$sudo_log" ]
+@test "as root, set-up runs apt-get itself and never sudo, and a failed install says how to finish dpkg only where dpkg is half done" {
+    local audit
+    for audit in "" "The following packages are only half configured"; do
+        # dpkg's audit, as a stand-in: what it reports, or nothing.
+        # shellcheck disable=SC2016  # the stand-in's own $1
+        printf '#!/bin/sh\n[ "$1" = --audit ] && printf "%%s" "%s"\n' "$audit" >"$bin/dpkg"
+        chmod +x "$bin/dpkg"
+        on_terminal 0
+        [ "$status" -eq 1 ]
+        [[ $screen == *"setup: apt-get update"* ]]
+        [[ $screen == *"stand-in apt-get: nothing installed"* ]]
+        [ ! -s "$sudo_log" ]
+        if [ -n "$audit" ]; then
+            [[ $screen == *"dpkg was left half done: run 'dpkg --configure -a' as root"* ]]
+        else
+            [[ $screen != *"dpkg was left half done"* ]]
+        fi
+    done
 }
 
 @test "not as root and without a terminal, sudo's refusal ends set-up, in its own words, before anything is run" {
