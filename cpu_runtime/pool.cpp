@@ -75,12 +75,14 @@ public:
         // No thread reads the job now: every chunk of the last one is done, and a chunk is taken before its job is
         // read.
         job_ = Job{body, arg, blocks, chunk, chunks};
-        // The gap that followed the last job, known now; a hint for the workers, who read it as they finish this one.
-        const auto now = std::chrono::steady_clock::now();
+        // The gap that followed the last job, from its end to now, known now: a hint for the workers, who read it as
+        // they finish this one.
         const unsigned last = job_number_.load(std::memory_order_relaxed);
         if (last != 0)
-            gap_after_[last % 2].store(std::chrono::nanoseconds(now - last_job_).count(), std::memory_order_relaxed);
-        last_job_ = now;
+        {
+            const auto gap = std::chrono::steady_clock::now() - last_end_;
+            gap_after_[last % 2].store(std::chrono::nanoseconds(gap).count(), std::memory_order_relaxed);
+        }
         done_.store(0, std::memory_order_relaxed);  // published with the homes below
         for (uint64_t t = 0; t < threads; ++t)      // each release publishes job_ to whoever takes from that home
             homes_[t].word.store((chunks * t / threads) << 32 | chunks * (t + 1) / threads, std::memory_order_release);
@@ -93,6 +95,7 @@ public:
         // The last chunks are another thread's, under way: their time, not a wake-up's, unless that thread was held up.
         for (unsigned d; (d = done_.load(std::memory_order_acquire)) != chunks;)  // pairs with the chunks' release
             wait_awhile(done_, d);
+        last_end_ = std::chrono::steady_clock::now();
     }
 
 private:
@@ -187,7 +190,8 @@ private:
         {
             // Awake for a while only where the next job is likely to come within it. A frame's jobs come in pairs (its
             // copy right after its launch, the next launch a frame later), so the gap after a job is taken to be the
-            // one after the job before last: spinning after a frame's copy would only burn the frame's CPU time.
+            // one after the job before last: spinning after a frame's copy would only burn the frame's CPU time. The
+            // gap runs from a job's end, not its start, so that launches back to back are seen to be.
             const std::chrono::nanoseconds gap(gap_after_[seen % 2].load(std::memory_order_relaxed));
             wait_awhile(job_number_, seen, gap <= awake);
             seen = job_number_.load(std::memory_order_acquire);  // pairs with run()'s release: the homes are seen
@@ -201,8 +205,9 @@ private:
     std::vector<std::thread> threads_;
     std::mutex lock_;
     Job job_;
-    std::chrono::steady_clock::time_point last_job_{};  // when the last job was handed out, under lock_
-    // The gap in nanoseconds that followed the last two jobs, each at its job number's parity; 0 before any.
+    std::chrono::steady_clock::time_point last_end_{};  // when the last job was done, under lock_
+    // The gap in nanoseconds from the end of each of the last two jobs to the next, each at its job number's parity; 0
+    // before any.
     std::atomic<std::chrono::nanoseconds::rep> gap_after_[2] = {};
     std::atomic<bool> stop_{false};
     alignas(64) std::atomic<unsigned> job_number_{0};  // a line of its own, which the waiting workers read
