@@ -61,8 +61,12 @@ setup() {
     process_stat "$$"
     local own=$stat_start
     process_stat "$pid"
+    local state
+    state=$(process_state "$pid")
     kill "$pid"
     wait "$pid" || true
+    [ "$state" = "$stat_state" ]
+    [ -z "$(process_state "$pid")" ]
     [ "$stat_ppid" = "$$" ]
     [ "$stat_group" = "$pid" ]
     [[ $stat_state =~ ^[RSD]$ ]]
@@ -159,4 +163,11 @@ STEP
     # A command that ends and leaves its child running: the child, one of its tree as the signal came, is stopped too.
     handed TERM 10 0 leaves 6000
     [ "$(cat "$marker")" = TERM ]
+}
+
+@test "run_stoppable gives the command the script's own standard input, which a background command would not have" {
+    run bash -c '. "$1" && printf "%s\n" line | { run_stoppable cat; }' - "$src/scripts/lib/process_tree.sh"
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [ "$output" = line ]
 }
