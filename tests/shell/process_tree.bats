@@ -65,7 +65,8 @@ setup() {
     state=$(process_state "$pid")
     kill "$pid"
     wait "$pid" || true
-    [ "$state" = "$stat_state" ]
+    # Read a moment later, the state may have moved between running and sleeping.
+    [[ $state =~ ^[RSD]$ ]]
     [ -z "$(process_state "$pid")" ]
     [ "$stat_ppid" = "$$" ]
     [ "$stat_group" = "$pid" ]
