@@ -254,8 +254,9 @@ chosen() {
     printf '#!/bin/sh\nexit 0\n' >"$copy/scripts/setup"
     # shellcheck disable=SC2016  # the stand-ins' own expansions
     # Where the file old-benchmark is, bench_launch is of Google Benchmark 1.7, which takes a bare number of seconds
-    # alone and says so of one with a unit.
-    printf '#!/bin/sh\necho "${0##*/} on $(nproc) cores: $*" >>"%s"\n[ ! -e "%s" ] || [ "$1" != --benchmark_min_time=1s ] || echo "expected to be a double"\necho "launch ratio 1.5 (x)"\necho "frame_rate 1"\n' \
+    # alone and says so of one with a unit, and goes on writing a moment later, as a reader that stopped at the first
+    # line would see it do.
+    printf '#!/bin/sh\necho "${0##*/} on $(nproc) cores: $*" >>"%s"\n[ ! -e "%s" ] || [ "$1" != --benchmark_min_time=1s ] || { echo "expected to be a double"; sleep 0.2; }\necho "launch ratio 1.5 (x)"\necho "frame_rate 1"\n' \
         "$calls" "$BATS_TEST_TMPDIR/old-benchmark" >"$BATS_TEST_TMPDIR/program"
     # The docs' launch figures, for one core and two.
     printf '| one launch / memset, cores: 1 | 2.00 (x) |\n| one launch / memset, cores: 2 | 1.20 (x) |\n' \
