@@ -56,8 +56,10 @@ function(_raylib_library_of prefix out)
     if(prefix STREQUAL _raylib_pc_prefix)
         list(PREPEND places "${_raylib_pc_libdir}")
     endif()
-    find_library(library NAMES libraylib.so PATHS ${places} NO_DEFAULT_PATH NO_CACHE)
-    set(${out} "${library}" PARENT_SCOPE)
+    # find_library does not search where its variable is set already, and a function sees its caller's: the name is
+    # the module's own, so that a project's "library" is not taken for the one found.
+    find_library(_raylib_library NAMES libraylib.so PATHS ${places} NO_DEFAULT_PATH NO_CACHE)
+    set(${out} "${_raylib_library}" PARENT_SCOPE)
 endfunction()
 
 # _raylib_version_of(<raylib.h's folder> <variable>): its RAYLIB_VERSION_MAJOR.MINOR; empty in a raylib before 4.5.

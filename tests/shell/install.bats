@@ -219,7 +219,8 @@ PY
     run cmake --install "$tree" --prefix "$into"
     echo "$output"
     [ "$status" -eq 0 ]
-    [ -x "$into/bin/pixelwell-cpu" ] && [ -x "$into/bin/pixelwell-launch" ]
+    [ -x "$into/bin/pixelwell-cpu" ]
+    [ -x "$into/bin/pixelwell-launch" ]
     [ ! -e "$into/bin/pixelwell" ]
     [ -s "$into/share/man/man1/pixelwell.1.gz" ]
 }

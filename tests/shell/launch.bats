@@ -160,7 +160,8 @@ launched() {
             local first=${gpus%%;*}
             [[ $err == "pixelwell-launch: NVIDIA driver ${first%%/*} is older than the $project_cuda_driver_series series, which pixelwell needs on "*" (compute capability "*"): starting pixelwell-cpu" ]]
         else
-            [ -z "$out" ] && [ -z "$err" ]
+            [ -z "$out" ]
+            [ -z "$err" ]
         fi
     done
 }
@@ -184,13 +185,20 @@ launched() {
         [ "$status" -eq "$want_status" ]
         [ "$ran" = no ]
         if [ "$stream" = out ]; then
-            [ "$(head -n 1 <<<"$out")" = "$want" ] && [ -z "$err" ]
+            [ "$(head -n 1 <<<"$out")" = "$want" ]
+            [ -z "$err" ]
         else
-            [ "$(head -n 1 <<<"$err")" = "$want" ] && [ -z "$out" ]
+            [ "$(head -n 1 <<<"$err")" = "$want" ]
+            [ -z "$out" ]
             [ "$(sed -n 2p <<<"$err")" = "usage: pixelwell-launch [--help | --version]" ]
         fi
         [[ $out != *pixelwell-cpu\ ran* ]]
     done
+    # The help says when pixelwell-cpu runs in pixelwell's place, with the facts' driver series and machine code.
+    launched --help
+    local folded
+    folded=$(tr -s '\n' ' ' <<<"$out")
+    [[ $folded == *"where pixelwell cannot run: no usable CUDA device, or an NVIDIA driver older than the $project_cuda_driver_series series on a GPU whose compute capability is other than ${project_cuda_machine_code_capabilities// / or }. See pixelwell(1)."* ]]
     # An answer that cannot be written is a failure, and says so.
     for args in --help --version; do
         for into in /dev/full closed; do
@@ -353,7 +361,8 @@ echo 'second line'"
             fi
             echo "$target, pixelwell's status $want: status $status, err: $(cat "$BATS_TEST_TMPDIR/err")"
             if [ "$target" = closed ]; then
-                [ "$status" -eq "$want" ] && [ ! -s "$BATS_TEST_TMPDIR/err" ]
+                [ "$status" -eq "$want" ]
+                [ ! -s "$BATS_TEST_TMPDIR/err" ]
             else
                 [ "$status" -eq 1 ]
                 [ "$(cat "$BATS_TEST_TMPDIR/err")" = "pixelwell-launch: pixelwell's output could not be written to standard output" ]
@@ -371,7 +380,8 @@ echo 'second line'"
     [ "$status" -eq 0 ]
     [ "$ran" = yes ]
     [ $((SECONDS - start)) -le $(($(load_scaled 8000) / 1000)) ]
-    [ -z "$out" ] && [ -z "$err" ]
+    [ -z "$out" ]
+    [ -z "$err" ]
 }
 
 @test "a TERM, INT or HUP to the launcher while nvidia-smi hangs ends it at once, and the probe with it" {

@@ -428,3 +428,29 @@ configure_project() {
     [[ $output == *"-- raylib_FOUND: TRUE"* ]]
     [[ $output != *"Found "* ]]
 }
+
+@test "a project's own variables of the names the search works with change nothing of what it takes" {
+    local project="$scratch/names" row prefix found library
+    [ ! -e /usr/local/include/raylib.h ] && [ ! -e /usr/include/raylib.h ] ||
+        skip "the system's folders hold a raylib, which the search would find"
+    # Each set to what would have a raylib taken that must be refused: a version that fits, a library that is there.
+    mkdir -p "$project"
+    # shellcheck disable=SC2016  # the ${variable} is CMake's
+    printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(names C)' \
+        "list(APPEND CMAKE_MODULE_PATH \"$copy/cmake\")" 'set(version 9.9)' 'set(defines "")' \
+        "set(library \"$fixtures/makefile/lib/libraylib.so\")" "set(prefix \"$fixtures/makefile\")" 'set(why "")' \
+        'set(places "")' 'find_package(raylib 4.5 QUIET)' \
+        'message(STATUS "raylib: ${raylib_FOUND} ${raylib_LIBRARY}")' >"$project/CMakeLists.txt"
+    # <the one prefix searched>|<raylib_FOUND>|<the library taken>
+    for row in "nomacros|FALSE|" "nolibrary|FALSE|" "old|FALSE|" "multiarch|TRUE|@/multiarch/lib/$(cc -print-multiarch)/libraylib.so"; do
+        IFS='|' read -r prefix found library <<<"$row"
+        configure_project "$project" "$scratch/names-build" "$fixtures/$prefix"
+        echo "$prefix: status $status: $output"
+        [ "$status" -eq 0 ]
+        if [ "$found" = TRUE ]; then
+            [[ $output == *"-- raylib: TRUE ${library//@/$fixtures}"$'\n'* ]]
+        else
+            [[ $output == *"-- raylib: FALSE "* ]]
+        fi
+    done
+}
