@@ -2,7 +2,8 @@
 # shellcheck disable=SC2154  # the values and the project facts, set by load_values and project_env_read
 # scripts/setup interrupted part way through a step (raylib 4.5's build, the one step here that needs no network) in
 # four ways, then run again: the second run must finish, with the same result as a run never interrupted. And the
-# recipe stamp: a prefix built by another recipe is built again, one built by this recipe left alone.
+# recipe stamp: a prefix built by another recipe is built again, one built by this recipe left alone. And what the
+# mutation tool is installed from.
 # Each case runs a copy of the source whose .deps/ borrows everything else from the real one, with stand-ins for the
 # host's package tools first on PATH (every package reported installed; a call of apt-get, apt or sudo fails the case).
 # Values: src.
@@ -18,7 +19,8 @@ setup() {
         skip "no $PIXELWELL_RAYLIB_SOURCE: set-up could have no raylib 4.5 release here (its line says why)"
     export PIXELWELL_RAYLIB_SOURCE
     for need in "$real/raylib/.recipe" "$src/$project_cuda_compiler_dir/.recipe" \
-        "$src/$project_cuda_runtime_dir/.recipe" "$src/$raylib45_dir/.recipe"; do
+        "$src/$project_cuda_runtime_dir/.recipe" "$src/$raylib45_dir/.recipe" "$src/$clang_format_dir/.recipe" \
+        "$src/$clang_tidy_dir/.recipe"; do
         [ -e "$need" ] || unavailable "no $need: scripts/setup has not set this machine up to its full depth"
     done
 
@@ -29,6 +31,9 @@ setup() {
     ln -s "$real/raylib" "$copy/.deps/"
     ln -s "$src/$project_cuda_compiler_dir" "$copy/$project_cuda_compiler_dir"
     ln -s "$src/$project_cuda_runtime_dir" "$copy/$project_cuda_runtime_dir"
+    # The lint's tools, which the runs here would otherwise fetch and unpack anew each time.
+    ln -s "$src/$clang_format_dir" "$copy/$clang_format_dir"
+    ln -s "$src/$clang_tidy_dir" "$copy/$clang_tidy_dir"
 
     # Stand-ins for the tools of the step: a make that fails at once, or that marks that it has started and then waits
     # to be interrupted; a cp that fails on the library alone, so that only a command in the middle of the step fails.
@@ -267,4 +272,26 @@ over_a_prefix_of() {
         [ "$got" = "$want" ]
         [ ! -s "$scratch/said" ]  # a prefix without a recipe is no error
     done
+}
+
+@test "the mutation tool is installed from project.env's pins alone, each with its hash, into a virtual environment of its own" {
+    local pins="$scratch/pins" want
+    ln -s "$src/$raylib45_dir" "$copy/$raylib45_dir"
+    # A python3 whose venv is a folder with a python that logs how pip was asked and the pins it was handed.
+    # shellcheck disable=SC2016  # the stand-ins' own expansions
+    printf '#!/bin/bash\nif [ "$1 $2" = "-m venv" ]; then\n    mkdir -p "$3/bin"\n    printf "%%s\\n" "#!/bin/bash" "echo \\"\\$*\\" >%q" "while [ \\$# -gt 0 ]; do [ \\"\\$1\\" != -r ] || cp \\"\\$2\\" %q; shift; done" >"$3/bin/python"\n    chmod +x "$3/bin/python"\n    exit 0\nfi\nexec %q "$@"\n' \
+        "$pins.args" "$pins" "$(command -v python3)" >"$bin/python3"
+    chmod +x "$bin/python3"
+    run env PATH="$bin:$PATH" "$copy/scripts/setup" mutants
+    echo "$output"
+    [ "$status" -eq 0 ]
+    [ -x "$copy/$mutants_dir/bin/python" ]
+    cat "$pins.args"
+    [[ " $(cat "$pins.args") " == *" -m pip install "*" --no-deps "*" --require-hashes -r "* ]]
+    # Each pin a line: the package at its version, then its hash.
+    want=$(xargs -n 2 <<<"$mutants_wheels")
+    echo "pins: $(cat "$pins")"
+    [ "$(cat "$pins")" = "$want" ]
+    [[ $want == *"universalmutator=="*" --hash=sha256:"* ]]
+    package_tools_not_called "$tools_log"
 }
