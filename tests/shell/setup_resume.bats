@@ -275,7 +275,7 @@ over_a_prefix_of() {
 }
 
 @test "the mutation tool is installed from project.env's pins alone, each with its hash, into a virtual environment of its own" {
-    local pins="$scratch/pins" want
+    local pins="$BATS_TEST_TMPDIR/pins" want
     ln -s "$src/$raylib45_dir" "$copy/$raylib45_dir"
     # A python3 whose venv is a folder with a python that logs how pip was asked and the pins it was handed.
     # shellcheck disable=SC2016  # the stand-ins' own expansions
