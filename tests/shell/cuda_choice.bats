@@ -254,9 +254,9 @@ chosen() {
     printf '#!/bin/sh\nexit 0\n' >"$copy/scripts/setup"
     # shellcheck disable=SC2016  # the stand-ins' own expansions
     # Where the file old-benchmark is, bench_launch is of Google Benchmark 1.7, which takes a bare number of seconds
-    # alone and says so of one with a unit, and goes on writing a moment later, as a reader that stopped at the first
-    # line would see it do.
-    printf '#!/bin/sh\necho "${0##*/} on $(nproc) cores: $*" >>"%s"\n[ ! -e "%s" ] || [ "$1" != --benchmark_min_time=1s ] || { echo "expected to be a double"; sleep 0.2; }\necho "launch ratio 1.5 (x)"\necho "frame_rate 1"\n' \
+    # alone and says so of one with a unit, on standard error, and goes on writing a moment later, as a reader that
+    # stopped at the first line would see it do.
+    printf '#!/bin/sh\necho "${0##*/} on $(nproc) cores: $*" >>"%s"\n[ ! -e "%s" ] || [ "$1" != --benchmark_min_time=1s ] || { echo "expected to be a double" >&2; sleep 0.2; }\necho "launch ratio 1.5 (x)"\necho "frame_rate 1"\n' \
         "$calls" "$BATS_TEST_TMPDIR/old-benchmark" >"$BATS_TEST_TMPDIR/program"
     # The docs' launch figures, for one core and two.
     printf '| one launch / memset, cores: 1 | 2.00 (x) |\n| one launch / memset, cores: 2 | 1.20 (x) |\n' \
@@ -343,6 +343,22 @@ chosen() {
         "one launch against memset" "5,000 frames of memory")
     [ "$(nproc)" -gt 2 ] || parts[3]="this machine has $(nproc) cores"
     said_in_order "$(cat "$BATS_TEST_TMPDIR/progress")" bench "${parts[@]}"
+    # The two-core figures apart only where there are more than two cores: on two, the figures above are those.
+    # shellcheck source=scripts/lib/process_tree.sh
+    . "$src/scripts/lib/process_tree.sh"
+    local n
+    for n in 2 3; do
+        [ "$(nproc)" -ge "$n" ] || continue
+        run taskset -c "$(allowed_cores "$n")" env PATH="$bin:$PATH" "$copy/scripts/bench"
+        echo "bench on $n cores: status $status"
+        [ "$status" -eq 0 ]
+        if [ "$n" -gt 2 ]; then
+            [[ $output == *"frame_rate two_cores 1"* ]]
+        else
+            [[ $output != *"two_cores"* ]]
+            [[ $output == *"this machine has 2 cores: the lines above are the two-core figures"* ]]
+        fi
+    done
     # A build that fails stops either script there: nothing is run, not even what the build left behind.
     sed -i 's|; done$|; done; exit 1|' "$bin/cmake"
     for script in run bench; do
