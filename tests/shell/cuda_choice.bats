@@ -344,12 +344,12 @@ chosen() {
     [ "$(nproc)" -gt 2 ] || parts[3]="this machine has $(nproc) cores"
     said_in_order "$(cat "$BATS_TEST_TMPDIR/progress")" bench "${parts[@]}"
     # The two-core figures apart only where there are more than two cores: on two, the figures above are those.
-    # shellcheck source=scripts/lib/process_tree.sh
-    . "$src/scripts/lib/process_tree.sh"
-    local n
+    local n cores
     for n in 2 3; do
         [ "$(nproc)" -ge "$n" ] || continue
-        run taskset -c "$(allowed_cores "$n")" env PATH="$bin:$PATH" "$copy/scripts/bench"
+        # shellcheck disable=SC2016  # the inner shell's own arguments
+        cores=$(bash -c '. "$1" && allowed_cores "$2"' - "$src/scripts/lib/process_tree.sh" "$n")
+        run taskset -c "$cores" env PATH="$bin:$PATH" "$copy/scripts/bench"
         echo "bench on $n cores: status $status"
         [ "$status" -eq 0 ]
         if [ "$n" -gt 2 ]; then
