@@ -147,6 +147,12 @@ searched() {
     searched "-" "-" yes "%/$raylib_dir|%/$raylib_dir/lib/libraylib.so"
 }
 
+@test "setup's raylib 4.5 before setup's 6.0, nothing named" {
+    mkdir -p "$copy/.deps"
+    cp -a "$fixtures/makefile" "$copy/$raylib45_dir"
+    searched "-" "-" yes "%/$raylib45_dir|%/$raylib45_dir/lib/libraylib.so"
+}
+
 @test "a named raylib 4.5 before setup's 6.0" {
     searched "-" "-DCMAKE_PREFIX_PATH=@/makefile" yes "@/makefile|@/makefile/lib/libraylib.so"
 }
