@@ -276,6 +276,7 @@ chosen() {
             run env PATH="$bin:$PATH" "$copy/scripts/$script"
             configured=$(grep -e "^-S $copy " "$BATS_TEST_TMPDIR/cmake.log" || true)
             echo "$script, raylib 4.5 $raylib45: status $status; $configured"
+            [ "$status" -eq 0 ] || echo "$output"
             cat "$calls"
             [ "$status" -eq 0 ]
             [[ " $configured " == *" -DCMAKE_CUDA_COMPILER=$bin/nvcc "* ]]
